@@ -1,0 +1,70 @@
+// Board services for the interpreter rooms: console transmit and receive ring,
+// tick countdowns, status LED, delays, flash store programming, start-up.
+#pragma once
+#include <cstdint>
+
+#include "core/config.hpp"
+
+// Receive ring (filled by USART2_IRQHandler, read by the main thread).
+extern volatile uint8_t gUSART_RXBUF[cfg::kRxRingSize];
+extern volatile uint8_t* volatile gUSART_RXHEAD;
+extern volatile uint8_t* volatile gUSART_RXTAIL;
+extern volatile uint8_t* const gUSART_RXBUFTOP;
+extern volatile uint32_t gRxDropped;  // bytes dropped because the ring held 511 unread
+
+// Millisecond countdowns and the random state, advanced by SysTick_Handler.
+extern volatile uint32_t gSYSCOUNT;
+extern volatile uint32_t gDELAYCOUNT;
+extern volatile uint32_t gfMSCOUNT;
+extern volatile uint32_t gfTIXCOUNT;
+extern volatile int32_t gfSTEPCOUNT;
+extern volatile uint32_t gfRandom;
+extern uint32_t gLEDCOUNT;
+extern uint32_t gLedBusy;
+extern uint32_t SystemCoreClock;
+
+// Settings of the hardware words, shown by ? and stored by SAVE.
+extern int32_t gfFreq;
+extern int32_t gfPWM1;
+extern int32_t gfPWM2;
+extern int32_t gfStepSpeed;
+extern uint32_t gfStepPhase;
+extern uint32_t gfSpiMode;
+extern uint32_t gfSpiBits;
+extern uint32_t gfSpiClock;
+
+extern "C" {
+void SysTick_Handler();
+void USART2_IRQHandler();
+void SystemInit();
+}
+
+void firmwareMain();  // the start-up sequence, then the main loop; never returns
+void SetSysClock();
+void initUsart2();
+void msDelay(uint32_t ms);
+void servSystem();
+void LED_Off();
+void ledOn();
+void ledOff();
+
+// Hardware-word helpers that other rooms call.
+void subFREQ();
+void subPWM1();
+void subPWM2();
+void subMOT();
+
+// Flash store programming (register sequences of the flash interface).
+namespace flash {
+void waitReady();
+void unlock();
+void erasePage(uint32_t pageAddr);
+void beginProgram();
+void program16(uint32_t addr, uint16_t value);
+void endProgram();  // clear PG
+void finish();      // clear PG, lock, wait 10 ms
+}  // namespace flash
+
+// Project store operations called by the start-up.
+void popFlashPage25();
+void popFlashProject();

@@ -1,0 +1,131 @@
+// Register addresses and bits of the STM32F042 that the firmware programs,
+// written from the chip's reference manual.
+#pragma once
+#include <cstdint>
+
+namespace reg {
+
+constexpr uint32_t RCC = 0x40021000u;
+constexpr uint32_t RCC_CR = RCC + 0x00;
+constexpr uint32_t RCC_CFGR = RCC + 0x04;
+constexpr uint32_t RCC_CIR = RCC + 0x08;
+constexpr uint32_t RCC_APB2RSTR = RCC + 0x0C;
+constexpr uint32_t RCC_APB1RSTR = RCC + 0x10;
+constexpr uint32_t RCC_AHBENR = RCC + 0x14;
+constexpr uint32_t RCC_APB2ENR = RCC + 0x18;
+constexpr uint32_t RCC_APB1ENR = RCC + 0x1C;
+constexpr uint32_t RCC_CFGR2 = RCC + 0x2C;
+constexpr uint32_t RCC_CFGR3 = RCC + 0x30;
+constexpr uint32_t RCC_CR2 = RCC + 0x34;
+constexpr uint32_t RCC_CR_HSION = 1u << 0;
+constexpr uint32_t RCC_CR_HSIRDY = 1u << 1;
+constexpr uint32_t RCC_CR_HSEON = 1u << 16;
+constexpr uint32_t RCC_CR_PLLON = 1u << 24;
+constexpr uint32_t RCC_CR_PLLRDY = 1u << 25;
+constexpr uint32_t RCC_CFGR_SW_MASK = 3u << 0;
+constexpr uint32_t RCC_CFGR_SW_PLL = 2u << 0;
+constexpr uint32_t RCC_CFGR_SWS_MASK = 3u << 2;
+constexpr uint32_t RCC_CFGR_SWS_PLL = 2u << 2;
+constexpr uint32_t RCC_CFGR_HPRE_MASK = 0xFu << 4;
+constexpr uint32_t RCC_AHBENR_IOPAEN = 1u << 17;
+constexpr uint32_t RCC_AHBENR_IOPBEN = 1u << 18;
+constexpr uint32_t RCC_APB1ENR_TIM3EN = 1u << 1;
+constexpr uint32_t RCC_APB1ENR_USART2EN = 1u << 17;
+constexpr uint32_t RCC_APB2ENR_ADCEN = 1u << 9;
+
+constexpr uint32_t FLASH_R = 0x40022000u;
+constexpr uint32_t FLASH_ACR = FLASH_R + 0x00;
+constexpr uint32_t FLASH_KEYR = FLASH_R + 0x04;
+constexpr uint32_t FLASH_SR = FLASH_R + 0x0C;
+constexpr uint32_t FLASH_CR = FLASH_R + 0x10;
+constexpr uint32_t FLASH_AR = FLASH_R + 0x14;
+constexpr uint32_t FLASH_KEY1 = 0x45670123u;
+constexpr uint32_t FLASH_KEY2 = 0xCDEF89ABu;
+constexpr uint32_t FLASH_SR_BSY = 1u << 0;
+constexpr uint32_t FLASH_SR_PGERR = 1u << 2;
+constexpr uint32_t FLASH_SR_WRPRTERR = 1u << 4;
+constexpr uint32_t FLASH_SR_EOP = 1u << 5;
+constexpr uint32_t FLASH_CR_PG = 1u << 0;
+constexpr uint32_t FLASH_CR_PER = 1u << 1;
+constexpr uint32_t FLASH_CR_STRT = 1u << 6;
+constexpr uint32_t FLASH_CR_LOCK = 1u << 7;
+
+constexpr uint32_t GPIOA = 0x48000000u;
+constexpr uint32_t GPIOB = 0x48000400u;
+constexpr uint32_t GPIO_MODER = 0x00;
+constexpr uint32_t GPIO_OTYPER = 0x04;
+constexpr uint32_t GPIO_OSPEEDR = 0x08;
+constexpr uint32_t GPIO_PUPDR = 0x0C;
+constexpr uint32_t GPIO_IDR = 0x10;
+constexpr uint32_t GPIO_ODR = 0x14;
+constexpr uint32_t GPIO_BSRR = 0x18;
+constexpr uint32_t GPIO_AFRL = 0x20;
+constexpr uint32_t GPIO_AFRH = 0x24;
+constexpr uint32_t GPIO_BRR = 0x28;
+constexpr uint32_t GPIOA_MODER = GPIOA + GPIO_MODER;
+constexpr uint32_t GPIOA_PUPDR = GPIOA + GPIO_PUPDR;
+constexpr uint32_t GPIOA_IDR = GPIOA + GPIO_IDR;
+constexpr uint32_t GPIOA_ODR = GPIOA + GPIO_ODR;
+constexpr uint32_t GPIOA_BSRR = GPIOA + GPIO_BSRR;
+constexpr uint32_t GPIOA_AFRL = GPIOA + GPIO_AFRL;
+constexpr uint32_t GPIOA_AFRH = GPIOA + GPIO_AFRH;
+constexpr uint32_t GPIOB_MODER = GPIOB + GPIO_MODER;
+constexpr uint32_t GPIOB_PUPDR = GPIOB + GPIO_PUPDR;
+constexpr uint32_t GPIOB_IDR = GPIOB + GPIO_IDR;
+constexpr uint32_t GPIOB_BSRR = GPIOB + GPIO_BSRR;
+
+constexpr uint32_t USART2 = 0x40004400u;
+constexpr uint32_t USART2_CR1 = USART2 + 0x00;
+constexpr uint32_t USART2_CR2 = USART2 + 0x04;
+constexpr uint32_t USART2_CR3 = USART2 + 0x08;
+constexpr uint32_t USART2_BRR = USART2 + 0x0C;
+constexpr uint32_t USART2_ISR = USART2 + 0x1C;
+constexpr uint32_t USART2_ICR = USART2 + 0x20;
+constexpr uint32_t USART2_RDR = USART2 + 0x24;
+constexpr uint32_t USART2_TDR = USART2 + 0x28;
+constexpr uint32_t USART_CR1_UE = 1u << 0;
+constexpr uint32_t USART_CR1_RE = 1u << 2;
+constexpr uint32_t USART_CR1_TE = 1u << 3;
+constexpr uint32_t USART_CR1_RXNEIE = 1u << 5;
+constexpr uint32_t USART_ISR_ORE = 1u << 3;
+constexpr uint32_t USART_ISR_RXNE = 1u << 5;
+constexpr uint32_t USART_ISR_TC = 1u << 6;
+constexpr uint32_t USART_ISR_TXE = 1u << 7;
+constexpr uint32_t USART_ICR_ORECF = 1u << 3;
+
+constexpr uint32_t TIM3 = 0x40000400u;
+constexpr uint32_t TIM3_CR1 = TIM3 + 0x00;
+constexpr uint32_t TIM3_SR = TIM3 + 0x10;
+constexpr uint32_t TIM3_CCMR1 = TIM3 + 0x18;
+constexpr uint32_t TIM3_CCER = TIM3 + 0x20;
+constexpr uint32_t TIM3_CNT = TIM3 + 0x24;
+constexpr uint32_t TIM3_PSC = TIM3 + 0x28;
+constexpr uint32_t TIM3_ARR = TIM3 + 0x2C;
+constexpr uint32_t TIM3_CCR1 = TIM3 + 0x34;
+constexpr uint32_t TIM3_CCR2 = TIM3 + 0x38;
+
+constexpr uint32_t ADC = 0x40012400u;
+constexpr uint32_t ADC_ISR = ADC + 0x00;
+constexpr uint32_t ADC_CR = ADC + 0x08;
+constexpr uint32_t ADC_CFGR1 = ADC + 0x0C;
+constexpr uint32_t ADC_CFGR2 = ADC + 0x10;
+constexpr uint32_t ADC_SMPR = ADC + 0x14;
+constexpr uint32_t ADC_CHSELR = ADC + 0x28;
+constexpr uint32_t ADC_DR = ADC + 0x40;
+constexpr uint32_t ADC_CCR = ADC + 0x308;
+
+constexpr uint32_t SYST_CSR = 0xE000E010u;
+constexpr uint32_t SYST_RVR = 0xE000E014u;
+constexpr uint32_t SYST_CVR = 0xE000E018u;
+constexpr uint32_t NVIC_ISER = 0xE000E100u;
+constexpr uint32_t NVIC_ICER = 0xE000E180u;
+constexpr uint32_t NVIC_IPR7 = 0xE000E41Cu;
+constexpr uint32_t SCB_ICSR = 0xE000ED04u;
+constexpr uint32_t SCB_SHPR3 = 0xE000ED20u;
+constexpr uint32_t USART2_IRQ = 28;
+
+// The window that REGW and REGR may reach.
+constexpr uint32_t PERIPH_FIRST = 0x40000000u;
+constexpr uint32_t PERIPH_LAST = 0x50060C00u;
+
+}  // namespace reg

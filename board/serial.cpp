@@ -1,0 +1,64 @@
+// The serial console on USART2: blocking transmit and the interrupt-fed receive ring.
+#include "board/board.hpp"
+#include "board/hal.hpp"
+#include "board/regs.hpp"
+#include "core/forth.hpp"
+
+volatile uint8_t gUSART_RXBUF[cfg::kRxRingSize];
+volatile uint8_t* volatile gUSART_RXHEAD = gUSART_RXBUF;
+volatile uint8_t* volatile gUSART_RXTAIL = gUSART_RXBUF;
+volatile uint8_t* const gUSART_RXBUFTOP = gUSART_RXBUF + cfg::kRxRingSize;
+volatile uint32_t gRxDropped;
+
+void sendTB(uint8_t byte) {
+  while (!(mmio::read32(reg::USART2_ISR) & reg::USART_ISR_TXE)) hal::idlePass();
+  mmio::write32(reg::USART2_TDR, byte);
+  if (gLedBusy == 3) LED_Off();
+}
+
+void initUsart2() {
+  mmio::set32(reg::RCC_AHBENR, reg::RCC_AHBENR_IOPAEN);
+  mmio::set32(reg::RCC_APB1ENR, reg::RCC_APB1ENR_USART2EN);
+  mmio::write32(reg::GPIOA_MODER, (mmio::read32(reg::GPIOA_MODER) & 0xBFFFFFEFu) | 0x80000020u);
+  mmio::write32(reg::GPIOA_AFRL, 0x00000100u);
+  mmio::write32(reg::GPIOA_AFRH, 0x10000000u);
+  gUSART_RXHEAD = gUSART_RXBUF;
+  gUSART_RXTAIL = gUSART_RXBUF;
+  mmio::write32(reg::USART2_BRR, 416);
+  mmio::write32(reg::USART2_CR2, 0);
+  mmio::write32(reg::USART2_CR3, 0);
+  mmio::write32(reg::USART2_CR1, reg::USART_CR1_UE | reg::USART_CR1_RE | reg::USART_CR1_TE |
+                                     reg::USART_CR1_RXNEIE);
+  mmio::write32(reg::NVIC_ISER, 1u << reg::USART2_IRQ);
+}
+
+// Ctrl-C and Ctrl-B are taken out of the stream. An overrun (a byte lost while
+// the CPU could not take interrupts, e.g. during a flash erase) is cleared here:
+// ORE keeps the interrupt line high and reading RDR does not clear it. A full
+// ring (511 unread bytes) drops the new byte instead of overwriting unread ones.
+extern "C" void USART2_IRQHandler() {
+  uint32_t isr = mmio::read32(reg::USART2_ISR);
+  if (isr & reg::USART_ISR_ORE) {
+    mmio::write32(reg::USART2_ICR, reg::USART_ICR_ORECF);
+    ++gRxDropped;
+  }
+  if (!(isr & reg::USART_ISR_RXNE)) return;
+  uint8_t c = static_cast<uint8_t>(mmio::read32(reg::USART2_RDR));
+  if (c == 0x03) {
+    gfTermInput = 3;
+    return;
+  }
+  if (c == 0x02) {
+    op_BAKOP();
+    return;
+  }
+  volatile uint8_t* head = gUSART_RXHEAD;
+  volatile uint8_t* next = head + 1;
+  if (next >= gUSART_RXBUFTOP) next = gUSART_RXBUF;
+  if (next == gUSART_RXTAIL) {
+    ++gRxDropped;
+    return;
+  }
+  *head = c;
+  gUSART_RXHEAD = next;
+}

@@ -1,0 +1,58 @@
+// The 1 ms system tick, the status LED service and millisecond delays.
+#include "board/board.hpp"
+#include "board/hal.hpp"
+#include "board/regs.hpp"
+
+uint32_t SystemCoreClock = cfg::kCoreClock;
+volatile uint32_t gSYSCOUNT;
+volatile uint32_t gDELAYCOUNT;
+volatile uint32_t gfMSCOUNT;
+volatile uint32_t gfTIXCOUNT;
+volatile int32_t gfSTEPCOUNT;
+volatile uint32_t gfRandom;
+uint32_t gLEDCOUNT;
+uint32_t gLedBusy;
+
+namespace {
+constexpr uint32_t kLedServicePeriod = 50;  // ms
+constexpr uint32_t kLedDarkPeriods = 4;
+inline void countDown(volatile uint32_t& c) {
+  if (c) c = c - 1;
+}
+}  // namespace
+
+extern "C" void SysTick_Handler() {
+  countDown(gSYSCOUNT);
+  countDown(gDELAYCOUNT);
+  countDown(gfMSCOUNT);
+  countDown(gfTIXCOUNT);
+  if (gfSTEPCOUNT > 0) gfSTEPCOUNT = gfSTEPCOUNT - 1;
+  uint32_t x = gfRandom;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  gfRandom = x;
+}
+
+void ledOn() { mmio::write32(reg::GPIOB_BSRR, 1u << 3); }
+void ledOff() { mmio::write32(reg::GPIOB_BSRR, 1u << (3 + 16)); }
+
+void servSystem() {
+  if (gSYSCOUNT != 0) return;
+  gSYSCOUNT = kLedServicePeriod;
+  if (gLEDCOUNT != 0 && --gLEDCOUNT == 0 && (gLedBusy == 2 || gLedBusy == 3)) ledOn();
+}
+
+void LED_Off() {
+  if (gLedBusy != 2 && gLedBusy != 3) return;
+  ledOff();
+  gLEDCOUNT = kLedDarkPeriods;
+}
+
+void msDelay(uint32_t ms) {
+  gDELAYCOUNT = ms;
+  while (gDELAYCOUNT != 0) {
+    servSystem();
+    hal::idlePass();
+  }
+}

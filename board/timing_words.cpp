@@ -1,0 +1,34 @@
+// MS DS TIX TIME: waits and a countdown in units of the 1 ms tick.
+#include "board/board.hpp"
+#include "board/hal.hpp"
+#include "core/forth.hpp"
+
+void op_MS() {
+  gfMSCOUNT = static_cast<uint32_t>(pop());
+  if (gfMSCOUNT == 0) return;
+  for (;;) {
+    servSystem();
+    stepperPoll();
+    if (gfTermInput == 3) {
+      gfTermInput = 0;
+      return;
+    }
+    if (gfBackProcess != 0 && gfExecUser != 0) {
+      int r = subQuery();
+      if (r == 1) backProcEval();
+      if (r == 2) raise(err::CANCELLED);
+      if (gfErrors) return;
+    }
+    if (gfMSCOUNT == 0) return;
+    hal::idlePass();
+  }
+}
+
+void op_DECIS() {
+  top() = static_cast<int32_t>(static_cast<uint32_t>(top()) * 100u);
+  op_MS();
+}
+
+void op_TIX() { gfTIXCOUNT = static_cast<uint32_t>(pop()) * 100u; }
+
+void op_TIME() { push(static_cast<int32_t>(gfTIXCOUNT / 100u)); }

@@ -1,0 +1,130 @@
+// Defining words : ; VARCON W ARRAY ." and the run-time parts doSTR and doWVA.
+#include "compiler/tcode.hpp"
+#include "core/forth.hpp"
+
+void op_COLON() {
+  if (compileUserSymbol(kind::COLON) == 1) {
+    gfCodeStartIndex = gfCodeIndex;
+    gfCompiState = 1;
+  }
+}
+
+void op_SEMI() {
+  if (!gfCompiState) {
+    returnFromWord();
+    gfTempNumBase = gfNumBase;
+    return;
+  }
+  // A structure left open would leave a placeholder that jumps out of the code area.
+  if (tcode::definitionHasOpenOperand()) return raise(err::CONTEXT);
+  compileTCode(tc::SEMI);
+  gfCompiState = 0;
+  uint32_t entry = gfNextNameCompi++;
+  if (entry + 1 < cfg::kUserEntries) gfUserHeader[entry + 1].name[0] = 0;
+  gfCodeStartIndex = gfCodeIndex;
+  gfTempNumBase = gfNumBase;
+}
+
+// VARCON inside an open definition is refused: it would turn the open record
+// into the VARCON and leave an empty entry behind when ; closes it.
+void op_VARCON() {
+  if (gfCompiState) return raise(err::CONTEXT);
+  switch (compileUserSymbol(kind::VARCON)) {
+    case 1:
+      gfUserHeader[gfNextNameCompi].codeAddr = pop();
+      ++gfNextNameCompi;
+      break;
+    case 2: pop(); break;
+    default: raise(err::CONTEXT); break;
+  }
+}
+
+void op_W() {
+  takeNextName();
+  int found = findUserToken();
+  gfTokenStart = gfTibPos;
+  if (!found) return raise(err::CONTEXT | err::CODE_ACCESS);
+  if (!isVarcon(gfParsed)) return raise(err::CONTEXT);
+  if (gfExecUser == 1) checkBackNum();
+  if (gfCompiState) {
+    compileTCode(tc::doWVA);
+    compileTCode(static_cast<uint8_t>(gfParsed));
+  } else {
+    gfUserHeader[gfParsed].codeAddr = pop();
+  }
+}
+
+void op_doWVA() {
+  uint32_t k = tcode::userIndexOf(tcode::nextByte());
+  if (k >= cfg::kUserEntries) return raise(err::CODE_ACCESS);
+  gfUserHeader[k].codeAddr = pop();
+}
+
+void op_ARRAY() {
+  int32_t n = top();
+  if (n >= 1 && n <= static_cast<int32_t>(cfg::kArrayCells)) {
+    top() = array[n - 1];
+  } else if (n <= -1 && n >= -static_cast<int32_t>(cfg::kArrayCells)) {
+    pop();
+    array[-n - 1] = pop();
+  } else {
+    raise(err::RANGE);
+  }
+}
+
+namespace {
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+}  // namespace
+
+// The text runs from one character behind ." to the next double quote, at most
+// 79 characters. A line that ends first gives the rest of the line (its
+// terminating blank included), interpreted and compiled alike. Escapes \HH
+// stand for one byte; the bytes are collected in gfTokenstr.
+void op_DOTQ() {
+  constexpr uint32_t kMaxText = 79;
+  uint32_t pos = gfTibPos + 1;
+  uint32_t n = 0;
+  char* text = gfTokenstr;
+  while (n < kMaxText && pos + n < cfg::kTibSize && gfTib[pos + n] != '"' && gfTib[pos + n] != 0) ++n;
+  uint32_t after = pos + n;
+  if (after < cfg::kTibSize && gfTib[after] == '"') ++after;    // the closing quote
+  else if (n == kMaxText && after < cfg::kTibSize && gfTib[after] != 0) ++after;
+  if (after > gfTibMax) after = gfTibMax;  // the line ended: eval stops here
+  uint32_t bytes = 0;
+  bool bad = false;
+  for (uint32_t i = 0; i < n; ++i) {
+    char c = gfTib[pos + i];
+    if (c == '\\') {
+      int hi = i + 1 < n ? hexDigit(gfTib[pos + i + 1]) : -1;
+      int lo = i + 2 < n ? hexDigit(gfTib[pos + i + 2]) : -1;
+      if (hi < 0 || lo < 0) {
+        bad = true;
+        break;
+      }
+      c = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+    text[bytes++] = c;
+  }
+  gfTibPos = after;
+  gfTokenStart = gfTibPos;
+  if (gfCompiState) {
+    if (bad) return raise(err::SYNTAX);
+    compileTCode(tc::doSTR);
+    compileTCode(static_cast<uint8_t>(bytes));
+    for (uint32_t i = 0; i < bytes; ++i) compileTCode(static_cast<uint8_t>(text[i]));
+  } else {
+    for (uint32_t i = 0; i < bytes; ++i) sendTB(static_cast<uint8_t>(text[i]));
+    if (bad) raise(err::SYNTAX);
+  }
+}
+
+void op_doSTR() {
+  uint32_t n = tcode::nextByte();
+  for (uint32_t i = 0; i < n && !gfErrors; ++i) sendTB(tcode::nextByte());
+}

@@ -1,0 +1,39 @@
+// Appending T-code and opening dictionary entries.
+#include "core/forth.hpp"
+
+void compileTCode(uint8_t byte) {
+  if (gfCodeIndex < cfg::kCodeSize) gfTCode[gfCodeIndex] = byte;
+  if (gfCodeIndex <= cfg::kCodeSize) ++gfCodeIndex;
+  if (gfCodeIndex > cfg::kCodeLimit) raise(err::CODE_ACCESS);
+}
+
+int compileUserSymbol(uint32_t kindBits) {
+  if (gfNextNameCompi >= cfg::kUserEntries) {
+    raise(err::RANGE);
+    return 0;
+  }
+  takeNextName();
+  gfTokenStart = gfTibPos;
+  if (gfTokenstr[0] == 0 || interpretNumber()) {
+    raise(err::CONTEXT);
+    return 0;
+  }
+  if (findKernelToken()) {
+    sendString(" Warn: will override Kernel OP w.same name ");
+    if (!conFirm()) return 2;
+  }
+  uint32_t len = 0;
+  for (; gfTokenstr[len]; ++len)
+    if (gfTokenstr[len] >= 'a' && gfTokenstr[len] <= 'z') gfTokenstr[len] -= 'a' - 'A';
+  if (len >= 8) {
+    raise(err::SYNTAX);
+    return 0;
+  }
+  UserHeader& e = gfUserHeader[gfNextNameCompi];
+  e = UserHeader{};
+  for (uint32_t i = 0; i < len; ++i) e.name[i] = gfTokenstr[i];
+  uint32_t start = gfCodeIndex < cfg::kCodeSize ? gfCodeIndex : cfg::kCodeSize;
+  e.codeAddr = static_cast<int32_t>(codeAddrOf(start));
+  e.attribute = kindBits | start;
+  return 1;
+}

@@ -1,0 +1,134 @@
+// The inner interpreter: the fetch loop, nesting into user words, user
+// references, the traced step, literals and the return from a word.
+#include "board/board.hpp"
+#include "board/hal.hpp"
+#include "compiler/tcode.hpp"
+#include "core/forth.hpp"
+
+namespace {
+constexpr uint32_t kNSTP = 4;  // the predefined VARCON with the stepper's step count
+
+inline void dispatchKernel(uint8_t b) {
+  if (gfBackProcess == 3)
+    execNext();
+  else
+    gfKernelOps[b]();
+}
+
+// Background control on: a VARCON reference pushes (and is traced); answers
+// whether a call is still needed. With it off only the push is made.
+inline bool needsCall(uint32_t k) {
+  if (gfBackProcess != 0) return checkVarcon(k);
+  if (k < cfg::kUserEntries && isVarcon(k)) {
+    push(gfUserHeader[k].codeAddr);
+    return false;
+  }
+  return true;
+}
+
+void programEnded() {
+  if (gfBackProcess == 3) sendString(" debug finished ");
+  if (gfBackProcess != 0) gfBackProcess = 1;
+  gfExecUser = 0;
+  gfBackNumValid = 0;
+  gfNestLevel = 0;
+}
+}  // namespace
+
+void stepperPoll() {
+  if (gfStepSpeed != 0 && gfUserHeader[kNSTP].codeAddr != 0 && gfSTEPCOUNT == 0) subMOT();
+}
+
+int checkVarcon(uint32_t k) {
+  int call = 1;
+  if (k < cfg::kUserEntries && isVarcon(k)) {
+    push(gfUserHeader[k].codeAddr);
+    call = 0;
+  }
+  if (gfBackProcess == 3) {
+    showPreStep(k + 1);
+    if (!gfErrors) showPostStep();
+  }
+  return call;
+}
+
+void execNext() {
+  showPreStep(0);
+  if (gfErrors) return;
+  gfKernelOps[tcode::byteAtAddr(gfIP)]();
+  showPostStep();
+}
+
+// Nests into the word referenced at gfIP and dispatches its first instruction.
+// A chain of words whose first instruction is again a call is followed in this
+// loop, so the C stack does not grow with it.
+void intoUserCode() {
+  for (;;) {
+    uint32_t k = tcode::userIndexOf(gfTCode[tcode::indexOf(gfIP)]);
+    if (k >= cfg::kUserEntries) return raise(err::CODE_ACCESS);
+    uint32_t target = static_cast<uint32_t>(gfUserHeader[k].codeAddr);
+    if (!tcode::inArea(target)) return raise(err::CODE_ACCESS);
+    if (!rpush(gfIP)) return;
+    ++gfNestLevel;
+    gfIP = target;
+    uint8_t b = gfTCode[tcode::indexOf(gfIP)];
+    if (b < cfg::kKernelOps) return dispatchKernel(b);
+    if (!needsCall(tcode::userIndexOf(b)) || gfErrors) return;
+  }
+}
+
+void executeTCode() {
+  if (!tcode::inArea(gfIP)) return raise(err::CODE_ACCESS);
+  for (;;) {
+    hal::tcodeStep();
+    if (gfBackProcess != 0) {
+      if (checkTerminal()) {
+        int r = subQuery();
+        if (r == 1) {
+          backProcEval();
+        } else if (r == 2) {
+          raise(err::CANCELLED);
+          return;
+        }
+      }
+    }
+    uint8_t b = gfTCode[tcode::indexOf(gfIP)];
+    if (b >= cfg::kKernelOps) {
+      if (needsCall(tcode::userIndexOf(b))) intoUserCode();
+    } else {
+      dispatchKernel(b);
+    }
+    stepperPoll();
+    if (gfErrors) return;
+    // One unsigned test covers both the normal end (gfIP 0) and a next
+    // instruction that would lie outside the code area.
+    if (tcode::indexOf(gfIP) >= cfg::kCodeSize - 1) {
+      if (gfIP == 0) return programEnded();
+      return raise(err::CODE_ACCESS);
+    }
+    ++gfIP;
+  }
+}
+
+void returnFromWord() {
+  gfIP = rtop();
+  if (gfRP > &gfReturnStack[0]) {
+    if (gfBackProcess == 2 && gfNestLevel == gfBackNestLevel) {
+      gfBackNestLevel = 0;
+      gfBackProcess = 3;
+    }
+    rdrop(1);
+    if (gfNestLevel) --gfNestLevel;
+  } else {
+    gfIP = 0;
+    if (gfBackProcess == 2) gfBackProcess = 3;
+  }
+}
+
+void op_doLIT8() { push(tcode::nextByte()); }
+
+void op_doLIT() {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | tcode::nextByte();
+  push(static_cast<int32_t>(v));
+}

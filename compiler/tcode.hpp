@@ -1,0 +1,53 @@
+// The T-code format in one place: bounded access to code bytes, the decoder
+// that SEE, the tracer and the compiler's structure checks share, and the
+// two helpers through which every branch operand is laid down and patched.
+#pragma once
+#include <cstdint>
+
+#include "core/forth.hpp"
+
+namespace tcode {
+
+// Code index of a code address; kCodeSize or more when it lies outside the area.
+inline uint32_t indexOf(uint32_t addr) { return addr - cfg::kCodeAddr; }
+inline bool inArea(uint32_t addr) { return indexOf(addr) < cfg::kCodeSize; }
+
+// A code byte by index or address; outside the area: 0 (ERROR) and "_Invalid Code access".
+uint8_t byteAt(uint32_t index);
+inline uint8_t byteAtAddr(uint32_t addr) { return byteAt(indexOf(addr)); }
+
+// Operand bytes behind the instruction at gfIP, leaving gfIP on the last one read.
+uint8_t nextByte();
+uint32_t nextBranch();  // two bytes, high first
+
+// The user entry a reference byte names (byte AND 0x7F); kUserEntries when out of range.
+inline uint32_t userIndexOf(uint8_t b) {
+  uint32_t k = b & 0x7Fu;
+  return k < cfg::kUserEntries ? k : cfg::kUserEntries;
+}
+
+// One decoded instruction.
+struct Instr {
+  uint8_t op;        // first byte
+  bool userRef;      // a byte above 122: a reference to user entry `value`
+  Operand operand;   // kind of operand (NONE for user references)
+  uint32_t length;   // bytes covered, operand included
+  int32_t value;     // literal value, VARCON index, branch operand, string count
+  uint32_t textIndex;  // doSTR: code index of the first text byte
+};
+// Decodes the instruction at `index`. False when it does not fit in the code area.
+bool decode(uint32_t index, Instr& out);
+
+// Compiler helpers. emitBranch appends the op byte and the placeholder 0xFF 0xFF
+// and returns the mark (code index of the operand). patchBranch fills an operand
+// with the low 16 bits of a code address, only where the mark is an open operand
+// of one of the given ops inside the definition being compiled.
+constexpr uint16_t kPlaceholder = 0xFFFF;
+uint32_t emitBranch(uint8_t op);
+void appendBranchOperand(uint32_t addr);
+bool isOpenOperand(uint32_t mark, const uint8_t* ops, uint32_t count);
+void patchBranch(uint32_t mark, uint32_t addr);
+// True when a branch operand of the open definition still holds the placeholder.
+bool definitionHasOpenOperand();
+
+}  // namespace tcode

@@ -1,0 +1,148 @@
+// Console line input: the prompt line and the Back-Ctrl line in gfTib, with
+// echo, backspace, comments and the automatic line break; the yes/no question.
+#include "board/board.hpp"
+#include "board/hal.hpp"
+#include "core/forth.hpp"
+
+namespace {
+constexpr uint8_t BS = 0x08, TAB = 0x09, LF = 0x0A, CR = 0x0D, CTRL_R = 0x12, ESC = 0x1B;
+
+bool runMode() { return gfExecUser != 0; }
+uint32_t lineStart() { return runMode() ? cfg::kTibBack : 0; }
+// Last position a character may be stored at, leaving room for the space and NUL.
+uint32_t lineLast() { return runMode() ? cfg::kTibBack + cfg::kTibBackMax - 1 : cfg::kTibLineMax - 1; }
+
+// Blocks until a byte arrives; only the byte after "(" or "/" waits like this.
+uint32_t waitByte() {
+  for (;;) {
+    uint32_t c = pullTermRxBuf();
+    if (c) return c & 0xFF;
+    hal::waitForInput();
+  }
+}
+
+void eraseEcho() {
+  sendTB(BS);
+  sendTB(' ');
+  sendTB(BS);
+}
+
+// Ends the line at the cursor: a space and a NUL behind it.
+int endLine() {
+  gfTib[gfTibPos] = ' ';
+  gfTib[gfTibPos + 1] = 0;
+  gfTibMax = gfTibPos;
+  return 1;
+}
+
+void store(uint8_t c) {
+  gfTib[gfTibPos++] = static_cast<char>(c);
+}
+
+// "(" and "/": a comment begins when the next byte is a space (or a second "/").
+void commentOpener(uint8_t opener, uint8_t second) {
+  sendTB(opener);
+  uint8_t next = static_cast<uint8_t>(waitByte());
+  if (next == second) {
+    gfComment = gfTibPos + 1;
+    eraseEcho();
+    return;
+  }
+  // Characters past the end of the line's region are dropped.
+  if (gfTibPos + 1 <= lineLast()) {
+    store(opener);
+    store(next);
+    sendTB(next);
+  } else if (gfTibPos <= lineLast()) {
+    store(opener);
+  } else {
+    eraseEcho();
+  }
+}
+}  // namespace
+
+uint32_t checkTerminal() {
+  const volatile uint8_t* head = gUSART_RXHEAD;
+  const volatile uint8_t* tail = gUSART_RXTAIL;
+  if (head == tail) return 0;
+  if (tail < head) return static_cast<uint32_t>(head - tail);
+  return static_cast<uint32_t>(head - tail) + cfg::kRxRingSize;
+}
+
+uint32_t pullTermRxBuf() {
+  servSystem();
+  volatile uint8_t* tail = gUSART_RXTAIL;
+  if (tail == gUSART_RXHEAD) return 0;
+  uint8_t c = *tail++;
+  if (tail >= gUSART_RXBUFTOP) tail = gUSART_RXBUF;
+  gUSART_RXTAIL = tail;
+  LED_Off();
+  return 0x8000u + c;
+}
+
+int subQuery() {
+  uint32_t got = pullTermRxBuf();
+  if (!got) return 0;
+  uint8_t c = static_cast<uint8_t>(got);
+  if (gfBackProcess != 0 && runMode()) {
+    gfTermChar = c;
+    gfTermCheck = 1;
+  }
+  if (c == LF || c == 0x00 || c == 0x01 || c == 0x02) return 0;
+  if (!runMode()) {
+    if (c == TAB) c = ' ';
+    if (c == ' ' && gfTibPos >= cfg::kLineBreakCol) {
+      if (gfTibPos != 0 && gfComment != 1) sendTB(CR);
+      return endLine();
+    }
+  }
+  if (c == '(' || c == '/') {
+    if (gfComment) return 0;
+    commentOpener(c, c == '(' ? ' ' : '/');
+    return 0;
+  }
+  if (c == ESC) {
+    if (!runMode()) return 0;
+    sendTB(CR);
+    endLine();
+    return 2;
+  }
+  if (c == TAB) return 3;  // only reached in run mode
+  if (c == CTRL_R) return 4;
+  if (c == BS) {
+    if (gfComment || gfTibPos <= lineStart()) return 0;
+    gfTib[--gfTibPos] = ' ';
+    eraseEcho();
+    return 0;
+  }
+  if (c == CR) {
+    if (gfTibPos != 0 && gfComment != 1) sendTB(CR);
+    return endLine();
+  }
+  if (gfComment) return 0;
+  if (gfTibPos > lineLast()) return 0;  // the line's region is full: drop the byte
+  store(c);
+  sendTB(c);
+  return 0;
+}
+
+void query() {
+  gfTibPos = 0;
+  gfTibMax = 0;
+  gfComment = 0;
+  for (;;) {
+    stepperPoll();
+    if (subQuery()) return;
+    if (checkTerminal() == 0) hal::waitForInput();
+  }
+}
+
+int conFirm() {
+  sendString(" confirm w.upper case 'Y'");
+  if (waitByte() == 'Y') {
+    sendTB(CR);
+    return 1;
+  }
+  sendString(" cancelled ");
+  return 0;
+}

@@ -1,0 +1,65 @@
+// Output formatters: every number and text the system prints goes through these.
+#include "core/forth.hpp"
+
+void sendString(const char* text) {
+  while (*text) sendTB(static_cast<uint8_t>(*text++));
+}
+
+void sendCR() { sendTB('\r'); }
+
+void sendNibble(uint32_t n) {
+  n &= 0xF;
+  sendTB(static_cast<uint8_t>(n < 10 ? '0' + n : 'A' + n - 10));
+}
+
+void sendNS32(int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  if (v < 0) {
+    sendTB('-');
+    u = 0u - u;
+  }
+  bool started = false;
+  for (uint32_t p = 1000000000u; p >= 10; p /= 10) {
+    uint32_t d = u / p;
+    u -= d * p;
+    if (d || started) {
+      sendTB(static_cast<uint8_t>('0' + d));
+      started = true;
+    }
+  }
+  sendTB(static_cast<uint8_t>('0' + u));
+}
+
+void sendS32(int32_t v) {
+  sendNS32(v);
+  sendTB(' ');
+}
+
+void sendX8(uint32_t v) {
+  sendNibble(v >> 4);
+  sendNibble(v);
+  sendTB(' ');
+}
+
+void sendX32(uint32_t v) {
+  for (int shift = 28; shift >= 0; shift -= 4) sendNibble(v >> shift);
+  sendTB(' ');
+}
+
+void sendNX32(uint32_t v) {
+  int shift = 28;
+  while (shift > 0 && ((v >> shift) & 0xF) == 0) shift -= 4;
+  for (; shift >= 0; shift -= 4) sendNibble(v >> shift);
+}
+
+void send0X32(uint32_t v) {
+  sendString("0x");
+  sendNX32(v);
+}
+
+void sendValue(int32_t v) {
+  if (gfTempNumBase == 16)
+    send0X32(static_cast<uint32_t>(v));
+  else
+    sendNS32(v);
+}

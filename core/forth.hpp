@@ -1,0 +1,170 @@
+// The shared interpreter state and the operations every room uses.
+#pragma once
+#include <cstdint>
+
+#include "core/config.hpp"
+#include "core/kernel_ops.hpp"
+
+// Error bits of gfErrors, in report order.
+namespace err {
+constexpr uint32_t NOT_FOUND = 0x001;    // "_not found"
+constexpr uint32_t SYNTAX = 0x002;       // "_Syntax Err"
+constexpr uint32_t STACK = 0x004;        // "_Stack Err"
+constexpr uint32_t COMPILE_ONLY = 0x008; // "_Compile only"
+constexpr uint32_t CODE_ACCESS = 0x020;  // "_Invalid Code access"
+constexpr uint32_t CONTEXT = 0x080;      // "_out of Context"
+constexpr uint32_t CANCELLED = 0x100;    // "_Thread cancelled"
+constexpr uint32_t RUNTIME_ONLY = 0x200; // "_Runtime only"
+constexpr uint32_t RANGE = 0x400;        // "_Number out of Range"
+constexpr uint32_t DIV_ZERO = 0x800;     // "_Div.by Zero"
+}  // namespace err
+
+// One user dictionary record (16 bytes, stored as it lies in RAM).
+struct UserHeader {
+  char name[8];       // upper case, NUL terminated; first byte 0 = empty entry
+  int32_t codeAddr;   // colon word: code address; VARCON: the value
+  uint32_t attribute; // kind bits 26..27, start code index bits 0..11
+};
+static_assert(sizeof(UserHeader) == cfg::kUserRecordSize, "record layout is stored in flash");
+
+namespace kind {
+constexpr uint32_t COLON = 0;
+constexpr uint32_t VARCON = 0x0C000000u;
+constexpr uint32_t MASK = 0x0C000000u;
+constexpr uint32_t START_MASK = 0xFFFu;
+}  // namespace kind
+
+// The three tables at their fixed RAM addresses (placed by the chip's linker
+// script, or inside the simulated chip's SRAM image on the host).
+extern uint8_t gfTCode[cfg::kCodeSize];
+extern UserHeader gfUserHeader[cfg::kUserEntries];
+extern int32_t array[cfg::kArrayCells];
+
+// Stacks. gfSP points at the top cell, gfRP at the top return-stack cell.
+extern int32_t gfDataStack[cfg::kStackCells];
+extern int32_t* gfSP;
+extern uint32_t gfReturnStack[cfg::kReturnCells];
+extern uint32_t* gfRP;
+
+extern uint32_t gfErrors;
+extern uint32_t gfNumBase;
+extern uint32_t gfTempNumBase;
+
+extern uint32_t gfCompiState;
+extern uint32_t gfExecUser;
+extern uint32_t gfComment;
+extern char gfTib[cfg::kTibSize];
+extern uint32_t gfTibPos;
+extern uint32_t gfTibMax;
+extern uint32_t gfTokenStart;
+extern char gfTokenstr[cfg::kTokenBuf];
+extern int32_t gfTokenNum;
+extern uint32_t gfParsed;
+extern volatile uint32_t gfTermInput;
+extern uint32_t gfTermChar;
+extern uint32_t gfTermCheck;
+
+extern uint32_t gfIP;
+extern uint32_t gfIPold;
+extern uint32_t gfNestLevel;
+
+extern uint32_t gfCodeIndex;
+extern uint32_t gfCodeStartIndex;
+extern uint32_t gfNextNameCompi;
+
+extern volatile uint32_t gfBackProcess;
+extern int32_t gfBackProcData;
+extern uint32_t gfBackNumValid;
+extern uint32_t gfBackNestLevel;
+
+extern uint32_t gfAuto;
+extern uint32_t gProject;
+
+// Data stack access. Every access stays inside gfDataStack: the pointer is
+// clamped to the array (guard zones are part of it), so long runs of under- or
+// overflow in one line still end in "_Stack Err" at the end-of-line check.
+inline int32_t* stackClamp(int32_t* p) {
+  if (p < &gfDataStack[0]) return &gfDataStack[0];
+  if (p > &gfDataStack[cfg::kStackCells - 1]) return &gfDataStack[cfg::kStackCells - 1];
+  return p;
+}
+inline void push(int32_t v) {
+  gfSP = stackClamp(gfSP + 1);
+  *gfSP = v;
+}
+inline int32_t pop() {
+  int32_t v = *gfSP;
+  gfSP = stackClamp(gfSP - 1);
+  return v;
+}
+inline int32_t& top() { return *gfSP; }
+inline int32_t& second() { return *stackClamp(gfSP - 1); }
+int32_t stackDepth();  // may be negative (underflow)
+bool stackInError();
+void emptyStack();      // FS
+inline void raise(uint32_t bits) { gfErrors |= bits; }
+
+// Return stack. A push beyond the last cell is refused with an error (returns false).
+bool rpush(uint32_t v);
+void rdrop(uint32_t cells);
+inline uint32_t rtop() { return *gfRP; }
+uint32_t rcell(uint32_t below);  // cell `below` positions under the top, 0 at the base
+
+// Outer interpreter.
+void quit();
+void eval();
+void scanNext();
+int interpretNumber();
+int string2Int(const char* text, uint32_t base);
+int checkDigit(char c, uint32_t base);
+int findUserToken();
+int findKernelToken();
+void interpretKernelToken();
+uint32_t interpretUserToken();
+void initTop();
+void abortState();    // ABORT without dropping an open definition's record
+void takeNextName();  // gfTokenStart = gfTibPos; scanNext (callers reset gfTokenStart after use)
+void mainLoop();      // the main loop, never returns
+
+// Console input and output.
+uint32_t pullTermRxBuf();
+uint32_t checkTerminal();
+int subQuery();
+int conFirm();
+void query();
+void sendTB(uint8_t byte);
+void sendString(const char* text);
+void sendNibble(uint32_t n);
+void sendNS32(int32_t v);
+void sendS32(int32_t v);
+void sendX8(uint32_t v);
+void sendX32(uint32_t v);
+void sendNX32(uint32_t v);
+void send0X32(uint32_t v);
+void sendValue(int32_t v);  // 0x... in base 16, signed decimal otherwise
+void sendCR();
+
+// Compiler (T-code, dictionary, inner interpreter).
+void compileTCode(uint8_t byte);
+int compileUserSymbol(uint32_t kindBits);
+void executeTCode();
+void intoUserCode();
+int checkVarcon(uint32_t k);
+void execNext();
+void returnFromWord();  // run-time action of ; and RETURN
+inline uint32_t codeAddrOf(uint32_t index) { return cfg::kCodeAddr + index; }
+inline bool isVarcon(uint32_t k) { return (gfUserHeader[k].attribute & kind::MASK) != 0; }
+
+// Background control and tracer hooks used by the inner interpreter and waits.
+void backProcEval();
+void checkBackNum();
+void showPreStep(uint32_t k);
+void showPostStep();
+void stepperPoll();
+
+// Name printers (introspection).
+void token2String(uint32_t t);
+void index2String(uint32_t i);
+
+// Dictionary maintenance.
+void emptyForth();

@@ -1,0 +1,47 @@
+// The name, attribute, handler and operand tables, all generated from one list.
+#include "core/kernel_ops.hpp"
+
+namespace {
+using namespace attr;
+}  // namespace
+
+#define OP(index, handler, name, attribute, operand, stack) name,
+const char gfKernelNames[cfg::kKernelOps][8] = {
+#include "core/kernel_ops.def"
+};
+#undef OP
+
+#define OP(index, handler, name, attribute, operand, stack) (attribute),
+const uint32_t gfKernelAttributes[cfg::kKernelOps] = {
+#include "core/kernel_ops.def"
+};
+#undef OP
+
+#define OP(index, handler, name, attribute, operand, stack) handler,
+const KernelHandler gfKernelOps[cfg::kKernelOps] = {
+#include "core/kernel_ops.def"
+};
+#undef OP
+
+#define OP(index, handler, name, attribute, operand, stack) Operand::operand,
+const Operand gfKernelOperands[cfg::kKernelOps] = {
+#include "core/kernel_ops.def"
+};
+#undef OP
+
+// The list must be complete and in index order: count the entries and check that
+// each index equals its position.
+namespace {
+#define OP(index, handler, name, attribute, operand, stack) index,
+constexpr uint8_t kIndices[] = {
+#include "core/kernel_ops.def"
+};
+#undef OP
+constexpr bool inOrder() {
+  for (uint32_t i = 0; i < sizeof kIndices; ++i)
+    if (kIndices[i] != i) return false;
+  return true;
+}
+static_assert(sizeof kIndices == cfg::kKernelOps, "123 kernel ops");
+static_assert(inOrder(), "kernel_ops.def is in index order");
+}  // namespace

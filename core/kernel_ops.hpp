@@ -1,0 +1,70 @@
+// The kernel op tables, generated from kernel_ops.def.
+#pragma once
+#include <cstdint>
+
+#include "core/config.hpp"
+
+namespace attr {
+constexpr uint32_t IMM = 0x10000;  // runs at once, also while compiling
+constexpr uint32_t CMP = 0x20000;  // compile-only
+constexpr uint32_t BCK = 0x40000;  // allowed on the Back-Ctrl line
+constexpr uint32_t RTO = 0x80000;  // runtime-only
+}  // namespace attr
+
+// What follows an op byte in T-code.
+enum class Operand : uint8_t {
+  NONE,    // nothing
+  LIT8,    // one value byte
+  LIT32,   // four value bytes, most significant first
+  VAR,     // one user index of a VARCON
+  BRANCH,  // two bytes: low 16 bits of the code address before the target
+  STR,     // a count byte n, then n text bytes
+};
+
+using KernelHandler = void (*)();
+
+#define OP(index, handler, name, attribute, operand, stack) void handler();
+#include "core/kernel_ops.def"
+#undef OP
+
+// One name field per op: at most 7 characters, NUL padded to 8.
+extern const char gfKernelNames[cfg::kKernelOps][8];
+extern const uint32_t gfKernelAttributes[cfg::kKernelOps];
+extern const KernelHandler gfKernelOps[cfg::kKernelOps];
+extern const Operand gfKernelOperands[cfg::kKernelOps];
+
+namespace op {
+#define OP(index, handler, name, attribute, operand, stack) constexpr uint8_t handler##_ = index;
+#include "core/kernel_ops.def"
+#undef OP
+}  // namespace op
+
+// Op bytes the compiler and the decoder name directly.
+namespace tc {
+constexpr uint8_t ERROR = op::op_ERROR_;
+constexpr uint8_t SEMI = op::op_SEMI_;
+constexpr uint8_t RETURN = op::op_RETURN_;
+constexpr uint8_t CONTI = op::op_CONTI_;
+constexpr uint8_t BREAK = op::op_BREAK_;
+constexpr uint8_t doSTR = op::op_doSTR_;
+constexpr uint8_t doLIT8 = op::op_doLIT8_;
+constexpr uint8_t doLIT = op::op_doLIT_;
+constexpr uint8_t doWVA = op::op_doWVA_;
+constexpr uint8_t doIF = op::op_doIF_;
+constexpr uint8_t doCASE = op::op_doCASE_;
+constexpr uint8_t doLTCASE = op::op_doLTCASE_;
+constexpr uint8_t doGTCASE = op::op_doGTCASE_;
+constexpr uint8_t doELSE = op::op_doELSE_;
+constexpr uint8_t doDO = op::op_doDO_;
+constexpr uint8_t doUNTIL = op::op_doUNTIL_;
+constexpr uint8_t doWHILE = op::op_doWHILE_;
+constexpr uint8_t doAGAIN = op::op_doAGAIN_;
+constexpr uint8_t doFOR = op::op_doFOR_;
+constexpr uint8_t doLOOP = op::op_doLOOP_;
+constexpr uint8_t RP1 = op::op_RP1_;
+constexpr uint8_t RP4 = op::op_RP4_;
+static_assert(SEMI == 100 && doSTR == 101 && doLIT8 == 102 && doLIT == 103, "fixed T-code bytes");
+static_assert(doIF == 105 && doELSE == 109 && doDO == 110 && doFOR == 114 && doLOOP == 115,
+              "fixed branch bytes");
+static_assert(RP1 == 116 && RP4 == 117, "loop closers");
+}  // namespace tc

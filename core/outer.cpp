@@ -1,0 +1,293 @@
+// The outer interpreter: the main loop, the token scanner, number reading,
+// the two lookups, running or compiling what a token names, the error report
+// and the interpreter reset ABORT.
+#include "board/board.hpp"
+#include "core/forth.hpp"
+
+namespace {
+// Messages of the error bits 0x001..0x800, in bit order; bits 0x010 and 0x040 are unused.
+const char* const kErrorText[12] = {
+    "_not found", "_Syntax Err", "_Stack Err", "_Compile only", nullptr, "_Invalid Code access",
+    nullptr, "_out of Context", "_Thread cancelled", "_Runtime only", "_Number out of Range",
+    "_Div.by Zero"};
+
+// The record of a definition that is still open holds its name already.
+void dropOpenDefinition() {
+  if (gfNextNameCompi < cfg::kUserEntries) gfUserHeader[gfNextNameCompi] = UserHeader{};
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void errorReport() {
+  if (gfCompiState) {
+    dropOpenDefinition();
+    gfCompiState = 0;
+  }
+  if (gfTokenStart != 0) {
+    for (uint32_t i = 0; i < gfTokenStart; ++i) sendTB(' ');
+    sendTB('^');
+    sendCR();
+  }
+  sendString("Error:");
+  for (uint32_t bit = 0; bit < 12; ++bit)
+    if ((gfErrors & (1u << bit)) && kErrorText[bit]) sendString(kErrorText[bit]);
+  sendString(" (col ");
+  sendNS32(static_cast<int32_t>(gfTokenStart));
+  sendTB(')');
+  abortState();
+  sendCR();
+  gfBackNumValid = 0;
+}
+
+void compileLiteral(int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  if (u <= 255) {
+    compileTCode(tc::doLIT8);
+    compileTCode(static_cast<uint8_t>(u));
+  } else {
+    compileTCode(tc::doLIT);
+    for (int shift = 24; shift >= 0; shift -= 8) compileTCode(static_cast<uint8_t>(u >> shift));
+  }
+}
+}  // namespace
+
+int checkDigit(char c, uint32_t base) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int string2Int(const char* text, uint32_t base) {
+  bool negative = false;
+  uint32_t value = 0;
+  for (uint32_t i = 0; text[i]; ++i) {
+    char c = upper(text[i]);
+    if (c == '-' && i == 0) {
+      negative = true;
+      continue;
+    }
+    int d = checkDigit(c, base);
+    if (d < 0) return 0;
+    value = value * base + static_cast<uint32_t>(d);
+  }
+  if (negative && text[1] == 0) return 0;  // "-" alone
+  gfTokenNum = static_cast<int32_t>(negative ? 0u - value : value);
+  return 1;
+}
+
+int interpretNumber() {
+  const char* t = gfTokenstr;
+  uint32_t len = 0;
+  while (t[len]) ++len;
+  if (len == 0) return 0;
+  bool neg;
+  if (t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+    neg = t[2] == '-';
+    if (len > (neg ? 11u : 10u)) return 0;
+    if (t[2] == 0) {
+      gfTokenNum = 0;
+      return 1;
+    }
+    return string2Int(t + 2, 16);
+  }
+  if (t[0] == '%') {
+    neg = t[1] == '-';
+    if (len > (neg ? 12u : 11u)) return 0;
+    if (t[1] == 0) {
+      gfTokenNum = 0;
+      return 1;
+    }
+    return string2Int(t + 1, 10);
+  }
+  neg = t[0] == '-';
+  uint32_t limit = gfTempNumBase == 16 ? 8u : 10u;
+  if (len > limit + (neg ? 1u : 0u)) return 0;
+  return string2Int(t, gfTempNumBase == 16 ? 16 : 10);
+}
+
+void scanNext() {
+  uint32_t pos = gfTokenStart;
+  if (pos >= cfg::kTibSize) pos = cfg::kTibSize - 1;
+  while (pos < cfg::kTibSize - 1 && gfTib[pos] == ' ') ++pos;
+  gfTokenStart = pos;
+  uint32_t n = 0;
+  while (n < cfg::kTokenMax && pos + n < cfg::kTibSize && gfTib[pos + n] != ' ' &&
+         gfTib[pos + n] != 0) {
+    gfTokenstr[n] = gfTib[pos + n];
+    ++n;
+  }
+  gfTokenstr[n] = 0;
+  gfTibPos = pos + n;
+}
+
+void takeNextName() {
+  gfTokenStart = gfTibPos;
+  scanNext();
+}
+
+int findKernelToken() {
+  for (uint32_t i = 0; i < cfg::kKernelOps; ++i) {
+    const char* name = gfKernelNames[i];
+    for (uint32_t k = 0; k < 8; ++k) {
+      char a = upper(gfTokenstr[k]);
+      char b = upper(name[k]);
+      if (a == 0) {
+        if (b == 0 || b == ' ') {
+          gfParsed = i;
+          return 1;
+        }
+        break;
+      }
+      if (a != b) break;
+    }
+  }
+  return 0;
+}
+
+int findUserToken() {
+  if (gfUserHeader[0].name[0] == 0) return 0;
+  uint32_t newest = 0;
+  while (newest + 1 < cfg::kUserEntries && gfUserHeader[newest + 1].name[0] != 0) ++newest;
+  for (uint32_t i = newest + 1; i-- > 0;) {
+    const char* name = gfUserHeader[i].name;
+    for (uint32_t k = 0; k < 8; ++k) {
+      char a = upper(gfTokenstr[k]);
+      if (a != name[k]) break;
+      if (a == 0) {
+        gfParsed = i;
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+void interpretKernelToken() {
+  uint32_t a = gfKernelAttributes[gfParsed];
+  if (a & attr::RTO) {
+    raise(err::RUNTIME_ONLY);
+  } else if (gfCompiState) {
+    if (a & attr::IMM)
+      gfKernelOps[gfParsed]();
+    else
+      compileTCode(static_cast<uint8_t>(gfParsed));
+  } else if (a & attr::CMP) {
+    raise(err::COMPILE_ONLY);
+  } else {
+    gfKernelOps[gfParsed]();
+  }
+}
+
+uint32_t interpretUserToken() {
+  if (gfCompiState) {
+    compileTCode(static_cast<uint8_t>(cfg::kUserRefBase + gfParsed));
+    return gfErrors;
+  }
+  if (isVarcon(gfParsed)) {
+    push(gfUserHeader[gfParsed].codeAddr);
+    return 0;
+  }
+  gfIP = static_cast<uint32_t>(gfUserHeader[gfParsed].codeAddr);
+  gfExecUser = 1;
+  uint32_t savedMax = gfTibMax, savedPos = gfTibPos;
+  gfTibMax = cfg::kTibBack;
+  gfTibPos = cfg::kTibBack;
+  gfComment = 0;
+  executeTCode();
+  gfTibMax = savedMax;
+  gfTibPos = savedPos;
+  return gfErrors;
+}
+
+void eval() {
+  gfExecUser = 0;
+  gfTokenStart = 0;
+  gfTibPos = 0;
+  while (gfTibPos < gfTibMax) {
+    scanNext();
+    if (gfTokenstr[0] == 0) continue;
+    if (interpretNumber()) {
+      if (gfCompiState)
+        compileLiteral(gfTokenNum);
+      else
+        push(gfTokenNum);
+    } else if (findUserToken()) {
+      if (interpretUserToken()) return;
+    } else if (findKernelToken()) {
+      interpretKernelToken();
+      if (gfErrors) return;
+    } else {
+      raise(err::NOT_FOUND);
+      gfCodeIndex = gfCodeStartIndex;
+      gfTokenStart = gfTibPos;
+      return;
+    }
+    gfTokenStart = gfTibPos;
+  }
+}
+
+void quit() {
+  if (stackInError()) raise(err::STACK);
+  if (gfErrors == 0) {
+    if (gfCompiState) {
+      sendString("  compiling..");
+    } else if (gfComment != 1) {
+      sendString(" ok");
+      if (gfTempNumBase == 16) sendTB('H');
+    }
+    sendCR();
+    gfBackNumValid = 0;
+    return;
+  }
+  errorReport();
+}
+
+void initTop() {
+  gfCodeStartIndex = gfCodeIndex;
+  for (uint32_t i = gfNextNameCompi; i < cfg::kUserEntries; ++i) gfUserHeader[i] = UserHeader{};
+  for (uint32_t i = gfCodeIndex; i < cfg::kCodeSize; ++i) gfTCode[i] = 0;
+}
+
+// ABORT typed inside a definition drops the open record first, as the error
+// report does, so the half-built word never stays runnable.
+void op_ABORT() {
+  if (gfCompiState) dropOpenDefinition();
+  abortState();
+}
+
+// The reset itself. The project restore and the empty project call it directly:
+// their tables have been replaced, so there is no open record to drop.
+void abortState() {
+  gfComment = 0;
+  gfCompiState = 0;
+  gfExecUser = 0;
+  gfBackNumValid = 0;
+  gfNestLevel = 0;
+  if (gfBackProcess != 0) gfBackProcess = 1;
+  gfTermCheck = 0;
+  gfTempNumBase = gfNumBase;
+  gfNextNameCompi = 0;
+  while (gfNextNameCompi < cfg::kUserEntries && gfUserHeader[gfNextNameCompi].name[0] != 0)
+    ++gfNextNameCompi;
+  gfCodeIndex = 0;
+  for (uint32_t i = cfg::kCodeSize; i-- > 0;) {
+    if (gfTCode[i] == tc::SEMI) {
+      gfCodeIndex = i + 1;
+      break;
+    }
+  }
+  initTop();
+  gfRP = &gfReturnStack[0];
+  gfReturnStack[0] = 0;
+  gfIP = cfg::kCodeAddr;
+  gfErrors = 0;
+  emptyStack();
+}
+
+void mainLoop() {
+  for (;;) {
+    quit();
+    query();
+    if (gfTibMax != 0) eval();
+  }
+}

@@ -1,0 +1,75 @@
+// The interpreter's global state and the stack primitives.
+#include "core/forth.hpp"
+
+VX_LOWRAM int32_t gfDataStack[cfg::kStackCells];
+int32_t* gfSP = &gfDataStack[cfg::kStackEmpty];
+VX_LOWRAM uint32_t gfReturnStack[cfg::kReturnCells];
+uint32_t* gfRP = &gfReturnStack[0];
+
+uint32_t gfErrors;
+uint32_t gfNumBase = 10;
+uint32_t gfTempNumBase = 10;
+
+uint32_t gfCompiState;
+uint32_t gfExecUser;
+uint32_t gfComment;
+VX_LOWRAM char gfTib[cfg::kTibSize];
+uint32_t gfTibPos;
+uint32_t gfTibMax;
+uint32_t gfTokenStart;
+VX_LOWRAM char gfTokenstr[cfg::kTokenBuf];
+int32_t gfTokenNum;
+uint32_t gfParsed;
+volatile uint32_t gfTermInput;
+uint32_t gfTermChar;
+uint32_t gfTermCheck;
+
+uint32_t gfIP;
+uint32_t gfIPold;
+uint32_t gfNestLevel;
+
+uint32_t gfCodeIndex;
+uint32_t gfCodeStartIndex;
+uint32_t gfNextNameCompi;
+
+volatile uint32_t gfBackProcess;
+int32_t gfBackProcData;
+uint32_t gfBackNumValid;
+uint32_t gfBackNestLevel;
+
+uint32_t gfAuto;
+uint32_t gProject;
+
+int32_t stackDepth() {
+  return static_cast<int32_t>(gfSP - &gfDataStack[cfg::kStackEmpty]);
+}
+
+bool stackInError() {
+  return gfSP < &gfDataStack[cfg::kStackEmpty] || gfSP >= &gfDataStack[cfg::kStackOverflow];
+}
+
+void emptyStack() {
+  for (uint32_t i = 0; i <= cfg::kStackEmpty; ++i) gfDataStack[i] = 0;
+  gfSP = &gfDataStack[cfg::kStackEmpty];
+}
+
+// A push that would pass the last return-stack cell is refused: deep recursion
+// and too many nested loops end the program with "_Stack Err".
+bool rpush(uint32_t v) {
+  if (gfRP >= &gfReturnStack[cfg::kReturnCells - 1]) {
+    raise(err::STACK);
+    return false;
+  }
+  *++gfRP = v;
+  return true;
+}
+
+void rdrop(uint32_t cells) {
+  uint32_t depth = static_cast<uint32_t>(gfRP - &gfReturnStack[0]);
+  gfRP -= cells < depth ? cells : depth;
+}
+
+uint32_t rcell(uint32_t below) {
+  uint32_t depth = static_cast<uint32_t>(gfRP - &gfReturnStack[0]);
+  return below <= depth ? *(gfRP - below) : 0;
+}

@@ -1,0 +1,51 @@
+// Background control: the Back-Ctrl line evaluated between instructions of a
+// running program, BACKOP/NOBACK, and the hand-over of a typed number.
+#include "core/forth.hpp"
+
+void op_BAKOP() {
+  if (gfBackProcess != 0) return;
+  sendString(" ->BackOP ");
+  gfBackProcess = 1;
+}
+
+void op_NOBAK() { gfBackProcess = 0; }
+
+void checkBackNum() {
+  if (!gfBackNumValid) return;
+  push(gfBackProcData);
+  gfBackNumValid = 0;
+}
+
+void backProcEval() {
+  for (uint32_t i = cfg::kTibBack; i < gfTibMax && i < cfg::kTibSize; ++i)
+    sendTB(static_cast<uint8_t>(gfTib[i]));
+  gfTibPos = cfg::kTibBack;
+  gfComment = 0;
+  gfTokenStart = cfg::kTibBack;
+  while (gfTibPos < gfTibMax) {
+    scanNext();
+    if (gfTokenstr[0] == 0) continue;
+    if (interpretNumber()) {
+      gfBackProcData = gfTokenNum;
+      if (gfExecUser) gfBackNumValid = 1;
+    } else if (!findKernelToken()) {
+      sendString(" <-not a Kernel OP nor a number");
+      break;
+    } else if (!(gfKernelAttributes[gfParsed] & attr::BCK)) {
+      sendString(" <-invalid for Back-Ctrl");
+      break;
+    } else {
+      interpretKernelToken();
+      if (gfErrors) {
+        gfErrors = 0;
+        sendString(" <-Runtime Error");
+        break;
+      }
+    }
+    gfTokenStart = gfTibPos;
+  }
+  sendCR();
+  gfTibMax = cfg::kTibBack;
+  gfTibPos = cfg::kTibBack;
+  gfComment = 0;
+}

@@ -1,0 +1,113 @@
+// Arithmetic, bit, comparison words, RANDOM, XNOP and ERROR. All arithmetic
+// wraps modulo 2^32; only the division words and the bit-number words refuse operands.
+#include "board/board.hpp"
+#include "core/forth.hpp"
+
+namespace {
+uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
+int32_t s(uint32_t v) { return static_cast<int32_t>(v); }
+
+// Replaces the two top items by f(a, b).
+template <typename F>
+void binary(F f) {
+  int32_t b = pop();
+  top() = f(top(), b);
+}
+
+// Signed division rounded toward zero; INT_MIN / -1 wraps to INT_MIN.
+int32_t quotient(int32_t a, int32_t b) {
+  if (b == -1) return s(0u - u(a));
+  return a / b;
+}
+int32_t remainder(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
+
+bool bitNumberOk() {
+  if (u(top()) > 31) {
+    raise(err::RANGE);
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+void op_ERROR() { raise(err::CODE_ACCESS); }
+
+void op_PLUS() { binary([](int32_t a, int32_t b) { return s(u(a) + u(b)); }); }
+void op_INC() { top() = s(u(top()) + 1); }
+void op_MINUS() { binary([](int32_t a, int32_t b) { return s(u(a) - u(b)); }); }
+void op_DEC() { top() = s(u(top()) - 1); }
+void op_ABS() { top() = top() < 0 ? s(0u - u(top())) : top(); }
+void op_NEGATE() { top() = s(0u - u(top())); }
+void op_MUL() { binary([](int32_t a, int32_t b) { return s(u(a) * u(b)); }); }
+void op_AND() { binary([](int32_t a, int32_t b) { return a & b; }); }
+void op_OR() { binary([](int32_t a, int32_t b) { return a | b; }); }
+void op_XOR() { binary([](int32_t a, int32_t b) { return a ^ b; }); }
+void op_NOT() { top() = ~top(); }
+
+void op_SHIFT() {
+  int32_t n = top();
+  if (n > 31 || n < -31) {
+    raise(err::RANGE);
+    return;
+  }
+  pop();
+  top() = n >= 0 ? s(u(top()) << n) : s(u(top()) >> -n);
+}
+
+void op_DIV() {
+  if (top() == 0) return raise(err::DIV_ZERO);
+  binary(quotient);
+}
+
+void op_MOD() {
+  if (top() == 0) return raise(err::DIV_ZERO);
+  binary(remainder);
+}
+
+void op_DIVMOD() {
+  int32_t b = top();
+  if (b == 0) return raise(err::DIV_ZERO);
+  int32_t a = second();
+  second() = remainder(a, b);
+  top() = quotient(a, b);
+}
+
+void op_MULDIV() {
+  int32_t c = pop();
+  if (c == 0) {
+    push(c);
+    return raise(err::DIV_ZERO);
+  }
+  binary([c](int32_t a, int32_t b) { return quotient(s(u(a) * u(b)), c); });
+}
+
+void op_BSET() {
+  if (!bitNumberOk()) return;
+  binary([](int32_t x, int32_t n) { return s(u(x) | (1u << n)); });
+}
+
+void op_BCLR() {
+  if (!bitNumberOk()) return;
+  binary([](int32_t x, int32_t n) { return s(u(x) & ~(1u << n)); });
+}
+
+void op_BTST() {
+  if (!bitNumberOk()) return;
+  top() = (u(second()) >> top()) & 1u;
+}
+
+void op_RANDOM() { push(s(gfRandom)); }
+
+void op_EQ() { binary([](int32_t a, int32_t b) -> int32_t { return a == b; }); }
+void op_NE() { binary([](int32_t a, int32_t b) -> int32_t { return a != b; }); }
+void op_GT() { binary([](int32_t a, int32_t b) -> int32_t { return a > b; }); }
+void op_GE() { binary([](int32_t a, int32_t b) -> int32_t { return a >= b; }); }
+void op_LT() { binary([](int32_t a, int32_t b) -> int32_t { return a < b; }); }
+void op_ULT() { binary([](int32_t a, int32_t b) -> int32_t { return u(a) < u(b); }); }
+void op_LE() { binary([](int32_t a, int32_t b) -> int32_t { return a <= b; }); }
+void op_ZEQ() { top() = top() == 0; }
+
+// An empty busy loop; the asm statement keeps the compiler from removing it.
+void op_XNOP() {
+  for (uint32_t n = u(pop()); n; --n) __asm__ volatile("");
+}
