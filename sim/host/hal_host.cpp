@@ -1,0 +1,178 @@
+// mmio:: and hal:: for the host build: every register access goes to the chip
+// model, and at each such point the chip's pending exceptions are taken as the
+// Cortex-M0 would between two instructions.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "board/board.hpp"
+#include "board/hal.hpp"
+#include "sim/host/host.hpp"
+
+namespace {
+
+// One T-code dispatch of the inner interpreter: fetch, table jump, return.
+constexpr uint64_t kTCodeStepCycles = 24;
+constexpr int kThreadPriority = 256;
+
+int gActivePriority = kThreadPriority;
+host::StopHook gStopHook;
+host::InputWaitHook gInputWaitHook;
+host::ServiceHook gServiceHook;
+uint64_t gServiceAt = UINT64_MAX;
+bool gInService = false;
+
+void checkFault(model::Chip& chip) {
+  if (chip.fault() != model::Fault::NONE) host::stopRun(host::kExitFault, chip.faultText());
+}
+
+void runHandler(int exception) {
+  switch (exception) {
+    case model::kExcSysTick:
+      SysTick_Handler();
+      break;
+    case model::kExcUsart2:
+      USART2_IRQHandler();
+      break;
+    default:
+      // Every other vector of the firmware is an endless loop.
+      hostChip().reportFault(model::Fault::IRQ_STORM,
+                             "exception " + std::to_string(exception) + " has no handler");
+      break;
+  }
+}
+
+void service(model::Chip& chip) {
+  if (chip.now() < gServiceAt || !gServiceHook || gInService) return;
+  gInService = true;
+  gServiceHook();
+  gInService = false;
+}
+
+// After the clock has moved: time-driven console service, then interrupts.
+void afterStep(model::Chip& chip) {
+  checkFault(chip);
+  service(chip);
+  host::dispatchExceptions();
+}
+
+}  // namespace
+
+model::Chip& hostChip() {
+  static model::Chip* chip = [] {
+    auto* c = new model::Chip();
+    c->attachSram(host::sramBuffer());
+    return c;
+  }();
+  return *chip;
+}
+
+namespace host {
+
+void setStopHook(StopHook hook) { gStopHook = std::move(hook); }
+void setInputWaitHook(InputWaitHook hook) { gInputWaitHook = std::move(hook); }
+void setServiceHook(ServiceHook hook) { gServiceHook = std::move(hook); }
+void setServiceAt(uint64_t cycle) { gServiceAt = cycle; }
+
+void stopRun(int status, const std::string& why) {
+  if (gStopHook) gStopHook(status, why);
+  std::fflush(stdout);
+  if (!why.empty()) std::fprintf(stderr, "vantix: %s\n", why.c_str());
+  std::exit(status);
+}
+
+// A handler runs with the active priority raised to its own, so only a higher
+// priority (numerically lower) preempts it, and nothing re-enters itself: the
+// accesses the handler makes come back here with that priority.
+void dispatchExceptions() {
+  model::Chip& chip = hostChip();
+  checkFault(chip);
+  int last = 0;
+  uint32_t repeats = 0;
+  for (;;) {
+    int e = chip.takeException(gActivePriority);
+    if (e == 0) return;
+    repeats = (e == last) ? repeats + 1 : 1;
+    last = e;
+    if (repeats >= kStormLimit) {
+      chip.reportFault(model::Fault::IRQ_STORM,
+                       "interrupt storm: exception " + std::to_string(e) + " taken " +
+                           std::to_string(repeats) + " times in a row");
+      checkFault(chip);
+    }
+    int saved = gActivePriority;
+    gActivePriority = chip.priorityOf(e);
+    runHandler(e);
+    gActivePriority = saved;
+    checkFault(chip);
+  }
+}
+
+}  // namespace host
+
+namespace mmio {
+
+uint32_t read32(uint32_t addr) {
+  model::Chip& chip = hostChip();
+  uint32_t v = chip.read(addr, 4);
+  afterStep(chip);
+  return v;
+}
+
+void write32(uint32_t addr, uint32_t value) {
+  model::Chip& chip = hostChip();
+  chip.write(addr, value, 4);
+  afterStep(chip);
+}
+
+uint16_t read16(uint32_t addr) {
+  model::Chip& chip = hostChip();
+  auto v = static_cast<uint16_t>(chip.read(addr, 2));
+  afterStep(chip);
+  return v;
+}
+
+void write16(uint32_t addr, uint16_t value) {
+  model::Chip& chip = hostChip();
+  chip.write(addr, value, 2);
+  afterStep(chip);
+}
+
+uint8_t read8(uint32_t addr) {
+  model::Chip& chip = hostChip();
+  auto v = static_cast<uint8_t>(chip.read(addr, 1));
+  afterStep(chip);
+  return v;
+}
+
+}  // namespace mmio
+
+namespace hal {
+
+void waitForInput() {
+  model::Chip& chip = hostChip();
+  chip.inputWait();
+  checkFault(chip);
+  if (gInputWaitHook) {
+    if (!gInputWaitHook()) host::stopRun(host::kExitDone, "");
+  } else {
+    std::fflush(stdout);
+    if (chip.inputExhausted()) host::stopRun(host::kExitDone, "");
+    chip.idle();
+  }
+  afterStep(chip);
+}
+
+void idlePass() {
+  model::Chip& chip = hostChip();
+  chip.idle();
+  afterStep(chip);
+}
+
+void tcodeStep() {
+  model::Chip& chip = hostChip();
+  chip.advance(kTCodeStepCycles);
+  afterStep(chip);
+}
+
+}  // namespace hal

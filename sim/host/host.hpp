@@ -1,0 +1,57 @@
+// The host side of the board seam: the one simulated chip the firmware sources
+// run against, how its console is connected, and how a run ends.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "sim/model/chip.hpp"
+
+// The chip behind mmio::*. Created on first use with its SRAM image pointed at
+// the buffer that holds the firmware's fixed tables (sram_host.cpp).
+model::Chip& hostChip();
+
+namespace host {
+
+// The 6 KB buffer that is the chip's SRAM on the host; the firmware's code
+// area, dictionary and ARRAY store are aliases into it.
+uint8_t* sramBuffer();
+
+// Exit statuses of a run.
+constexpr int kExitDone = 0;   // input exhausted while the firmware waits for it
+constexpr int kExitUsage = 2;  // bad command line or file
+constexpr int kExitFault = 3;  // the chip faulted (bus error, flash misuse, interrupt storm)
+
+// How many times in a row one exception may be taken without the code it
+// interrupted running in between before the run is ended as a storm: the real
+// chip would never leave the handler again.
+constexpr uint32_t kStormLimit = 10000;
+
+// Where the run ends. Called with the exit status and a message (empty for a
+// normal end) before the process exits; a unit test may leave through it
+// (exception or longjmp) to keep its process. Without a hook the console
+// output is flushed, the message goes to stderr as "vantix: <why>" and the
+// process exits with `status`.
+using StopHook = std::function<void(int status, const std::string& why)>;
+void setStopHook(StopHook hook);
+[[noreturn]] void stopRun(int status, const std::string& why);
+
+// Called when the firmware would sleep until console input arrives, with the
+// ring empty and the chip told (inputWait). Returns false when no input will
+// ever come (the run is over in batch mode). Batch mode (the default) needs no
+// set-up; the interactive console (terminal.cpp) installs its own.
+using InputWaitHook = std::function<bool()>;
+void setInputWaitHook(InputWaitHook hook);
+
+// Called whenever the virtual clock has passed the cycle set by
+// `setServiceAt`: the interactive console paces time and polls the terminal
+// there. Cheap when not set.
+using ServiceHook = std::function<void()>;
+void setServiceHook(ServiceHook hook);
+void setServiceAt(uint64_t cycle);
+
+// Takes every exception the chip would take at this point (between two
+// instructions), preempting only by priority, and ends the run on a chip fault.
+void dispatchExceptions();
+
+}  // namespace host

@@ -1,0 +1,65 @@
+// The kernel op table: count, order, names and the set of ops compiled as bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "core/kernel_ops.hpp"
+
+TEST(KernelTable, HasAllOpsWithShortNames) {
+  ASSERT_EQ(sizeof gfKernelNames / sizeof gfKernelNames[0], 123u);
+  std::set<std::string> names;
+  for (uint32_t i = 0; i < 123; ++i) {
+    size_t len = strnlen(gfKernelNames[i], 8);
+    EXPECT_GE(len, 1u) << i;
+    EXPECT_LE(len, 7u) << i;
+    for (size_t k = len; k < 8; ++k) EXPECT_EQ(gfKernelNames[i][k], 0) << i;
+    names.insert(gfKernelNames[i]);
+    EXPECT_NE(gfKernelOps[i], nullptr) << i;
+  }
+  EXPECT_EQ(names.size(), 123u);
+}
+
+TEST(KernelTable, FixedIndices) {
+  struct {
+    uint32_t index;
+    const char* name;
+    uint32_t attribute;
+  } cases[] = {{0, "ERROR", 0},        {1, "DROP", 0},           {38, "W", 0x50000},
+               {46, ".\"", 0x10000},   {69, ".S", 0x40000},      {78, "BACKOP", 0},
+               {83, "IF", 0x30000},    {95, "I", 0x20000},       {99, ":", 0x10000},
+               {100, ";", 0x10000},    {101, "doSTR", 0x80000},  {115, "doLOOP", 0x80000},
+               {116, "RP-1", 0x20000}, {120, "?", 0x50000},      {122, "LOAD", 0x10000}};
+  for (auto& c : cases) {
+    EXPECT_STREQ(gfKernelNames[c.index], c.name);
+    EXPECT_EQ(gfKernelAttributes[c.index], c.attribute) << c.name;
+  }
+}
+
+// Neither immediate nor runtime-only: these 78 ops are compiled as their own byte.
+TEST(KernelTable, CompiledAsByteSet) {
+  std::set<uint32_t> expected;
+  auto range = [&](uint32_t a, uint32_t b) {
+    for (uint32_t i = a; i <= b; ++i) expected.insert(i);
+  };
+  range(0, 36);
+  range(39, 45);
+  range(49, 70);
+  range(74, 78);
+  range(95, 98);
+  expected.insert({116, 117, 119});
+  std::set<uint32_t> actual;
+  for (uint32_t i = 0; i < 123; ++i)
+    if (!(gfKernelAttributes[i] & (attr::IMM | attr::RTO))) actual.insert(i);
+  EXPECT_EQ(actual.size(), 78u);
+  EXPECT_EQ(actual, expected);
+}
+
+TEST(KernelTable, OperandWidths) {
+  EXPECT_EQ(gfKernelOperands[102], Operand::LIT8);
+  EXPECT_EQ(gfKernelOperands[103], Operand::LIT32);
+  EXPECT_EQ(gfKernelOperands[104], Operand::VAR);
+  EXPECT_EQ(gfKernelOperands[101], Operand::STR);
+  for (uint32_t i = 105; i <= 115; ++i) EXPECT_EQ(gfKernelOperands[i], Operand::BRANCH) << i;
+  EXPECT_EQ(gfKernelOperands[116], Operand::NONE);
+}
