@@ -40,6 +40,15 @@ constexpr uint32_t kStackOverflow = kStackEmpty + kStackUsable + 1u;  // cell 24
 static_assert(kStackOverflow == 24u, "overflow begins at cell 24");
 constexpr uint32_t kReturnCells = 28u;
 
+// The 500 bytes of RAM below the code area hold the two stacks and the two
+// text buffers at fixed addresses (the chip's linker script places them there;
+// the status report shows the stack addresses).
+constexpr uint32_t kDataStackAddr = kSramBase;
+constexpr uint32_t kReturnStackAddr = kDataStackAddr + 28u * 4u;
+constexpr uint32_t kTibAddr = kReturnStackAddr + 28u * 4u;
+constexpr uint32_t kTokenBufAddr = kTibAddr + 100u;
+static_assert(kTokenBufAddr + 80u <= kCodeAddr, "low RAM buffers fit below the code area");
+
 // Terminal input buffer: prompt line 0..81, Back-Ctrl line 82..99.
 constexpr uint32_t kTibSize = 100u;
 constexpr uint32_t kTibLineMax = 80u;
@@ -69,6 +78,6 @@ constexpr uint32_t kCoreClock = 48000000u;
 
 }  // namespace cfg
 
-// Big interpreter buffers go into the 500 bytes of RAM below the code area on
-// the chip (the linker script names the section); elsewhere the name is inert.
-#define VX_LOWRAM __attribute__((section(".lowram")))
+// Places a buffer in its own low-RAM section, which the chip's linker script
+// puts at the address above; elsewhere the section name is inert.
+#define VX_LOWRAM(name) __attribute__((section(".lowram." name)))

@@ -1,9 +1,9 @@
 // The interpreter's global state and the stack primitives.
 #include "core/forth.hpp"
 
-VX_LOWRAM int32_t gfDataStack[cfg::kStackCells];
+VX_LOWRAM("dstack") int32_t gfDataStack[cfg::kStackCells];
 int32_t* gfSP = &gfDataStack[cfg::kStackEmpty];
-VX_LOWRAM uint32_t gfReturnStack[cfg::kReturnCells];
+VX_LOWRAM("rstack") uint32_t gfReturnStack[cfg::kReturnCells];
 uint32_t* gfRP = &gfReturnStack[0];
 
 uint32_t gfErrors;
@@ -13,11 +13,11 @@ uint32_t gfTempNumBase = 10;
 uint32_t gfCompiState;
 uint32_t gfExecUser;
 uint32_t gfComment;
-VX_LOWRAM char gfTib[cfg::kTibSize];
+VX_LOWRAM("tib") char gfTib[cfg::kTibSize];
 uint32_t gfTibPos;
 uint32_t gfTibMax;
 uint32_t gfTokenStart;
-VX_LOWRAM char gfTokenstr[cfg::kTokenBuf];
+VX_LOWRAM("token") char gfTokenstr[cfg::kTokenBuf];
 int32_t gfTokenNum;
 uint32_t gfParsed;
 volatile uint32_t gfTermInput;

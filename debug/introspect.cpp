@@ -1,9 +1,329 @@
-// Introspection words (temporary stand-ins until written).
+// Introspection words: OPS, USER, SEE, MEM and the status report ?, with the
+// two name printers the tracer shares.
+#include "debug/introspect.hpp"
+
+#include "board/board.hpp"
+#include "board/hal.hpp"
+#include "board/regs.hpp"
+#include "compiler/tcode.hpp"
 #include "core/forth.hpp"
-void op_OPS() {}
-void op_USER() {}
-void op_SEE() { takeNextName(); gfTokenStart = gfTibPos; }
-void op_MEM() { pop(); }
-void op_QUEST() {}
-void token2String(uint32_t) {}
-void index2String(uint32_t) {}
+
+namespace {
+constexpr uint32_t kNSTP = 4;
+constexpr uint32_t kDumpBytes = 128;
+constexpr uint32_t kDumpLast = cfg::kSramBase + cfg::kSramSize - kDumpBytes;  // 0x20001780
+
+// Tools show RAM addresses by their low 16 bits.
+uint32_t low16(uint32_t addr) { return addr & 0xFFFFu; }
+uint32_t entryAddr(uint32_t k) { return cfg::kUserAddr + k * cfg::kUserRecordSize; }
+uint32_t valueAddr(uint32_t k) { return entryAddr(k) + 8u; }
+
+// At most 8 bytes, ending early at a NUL: a name need not be terminated.
+void sendName8(const char* name) {
+  for (uint32_t i = 0; i < 8 && name[i]; ++i) sendTB(static_cast<uint8_t>(name[i]));
+}
+
+void sendUserName(uint32_t k) {
+  if (k < cfg::kUserEntries) sendName8(gfUserHeader[k].name);
+}
+
+uint32_t entryCount() {
+  return gfNextNameCompi < cfg::kUserEntries ? gfNextNameCompi : cfg::kUserEntries;
+}
+
+void sendTextItem(uint32_t first, uint32_t count) {
+  sendTB('"');
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t c = tcode::byteAt(first + i);
+    if (c < 0x20 || c > 0x7E) {
+      sendTB('\\');
+      sendNibble(c >> 4u);
+      sendNibble(c);
+    } else {
+      sendTB(c);
+    }
+  }
+  sendTB('"');
+}
+
+// One SEE item at code index i; returns its extra weight.
+uint32_t sendItem(const tcode::Instr& in, uint32_t i) {
+  sendNX32(low16(codeAddrOf(i)));
+  sendTB(':');
+  if (in.userRef) {
+    uint32_t k = static_cast<uint32_t>(in.value);
+    if (k < cfg::kUserEntries && isVarcon(k)) {
+      index2String(k);
+      sendString("(=");
+      sendValue(gfUserHeader[k].codeAddr);
+      sendTB(')');
+    } else {
+      token2String(in.op);
+    }
+    return 0;
+  }
+  token2String(in.op);
+  switch (in.operand) {
+    case Operand::NONE: return 0;
+    case Operand::BRANCH:
+      sendTB('(');
+      sendNX32(static_cast<uint32_t>(in.value) + 1u);
+      sendTB(')');
+      return 1;
+    case Operand::LIT8:
+    case Operand::LIT32:
+      sendTB('(');
+      sendValue(in.value);
+      sendTB(')');
+      return 1;
+    case Operand::VAR:
+      sendTB('(');
+      index2String(static_cast<uint32_t>(in.value));
+      sendTB('@');
+      send0X32(low16(valueAddr(static_cast<uint32_t>(in.value))));
+      sendTB(')');
+      return 1;
+    case Operand::STR:
+      sendTextItem(in.textIndex, static_cast<uint32_t>(in.value));
+      return 3;
+  }
+  return 0;
+}
+
+void seeVarcon(uint32_t k) {
+  sendString("VarCon:Value=");
+  if (gfTempNumBase == 16) {
+    send0X32(static_cast<uint32_t>(gfUserHeader[k].codeAddr));
+    sendTB(' ');
+  } else {
+    sendS32(gfUserHeader[k].codeAddr);
+    sendTB(' ');
+  }
+  sendTB('@');
+  send0X32(low16(valueAddr(k)));
+  sendCR();
+}
+
+// The listing ends at the final ';' or, for the definition still being
+// compiled (and for anything damaged), where the code laid down so far ends:
+// there it shows the address of the next free byte and nothing after it.
+void seeColon(uint32_t k) {
+  uint32_t end = gfCodeIndex < cfg::kCodeSize ? gfCodeIndex : cfg::kCodeSize;
+  uint32_t i = (static_cast<uint32_t>(gfUserHeader[k].codeAddr) - cfg::kCodeAddr) & 0xFFFu;
+  uint32_t w = 1;
+  tcode::Instr in;
+  bool first = true;
+  for (;;) {
+    if (i >= end || !tcode::decode(i, in) || i + in.length > end) {
+      sendNX32(low16(codeAddrOf(i)));
+      sendTB(':');
+      sendCR();
+      return;
+    }
+    if (in.op == tc::SEMI) break;
+    if (!first && ++w > 7) {
+      sendCR();
+      w = 0;
+    }
+    first = false;
+    w += sendItem(in, i);
+    sendString("  ");
+    i += in.length;
+  }
+  sendNX32(low16(codeAddrOf(i)));
+  sendString(":;");
+  sendCR();
+}
+
+void sendSetting(int32_t v) {
+  if (v < 0)
+    sendString("OFF");
+  else
+    sendValue(v);
+}
+
+void sendFreq() {
+  if (gfFreq == 0) return sendTB('0');
+  report::FreqText f = report::freqText(static_cast<uint32_t>(gfFreq));
+  sendNS32(static_cast<int32_t>(f.whole));
+  sendTB('.');
+  sendTB(static_cast<uint8_t>('0' + f.hundredths / 10));
+  sendTB(static_cast<uint8_t>('0' + f.hundredths % 10));
+}
+}  // namespace
+
+namespace report {
+
+FreqText freqText(uint32_t freq) {
+  // 48 000 000 / (2000 f) = 24 000 / f exactly; beyond 2^28 the value is below 0.0001.
+  if (freq == 0 || freq > 0x0FFFFFFFu) return {0, 0};
+  uint32_t whole = 24000u / freq;
+  uint32_t rest = 24000u % freq;
+  uint32_t digits = 0;
+  for (int i = 0; i < 3; ++i) {
+    rest *= 10u;
+    digits = digits * 10u + rest / freq;
+    rest %= freq;
+  }
+  uint32_t hundredths = digits / 10u + (digits % 10u >= 5u ? 1u : 0u);
+  if (hundredths == 100u) {
+    ++whole;
+    hundredths = 0;
+  }
+  return {whole, hundredths};
+}
+
+}  // namespace report
+
+// A reference to an entry beyond the table (only in damaged code) shows its byte.
+void token2String(uint32_t t) {
+  if (t < cfg::kKernelOps) return sendName8(gfKernelNames[t]);
+  if ((t & 0x7Fu) < cfg::kUserEntries) return sendUserName(t & 0x7Fu);
+  sendTB('#');
+  sendNibble(t >> 4u);
+  sendNibble(t);
+}
+
+void index2String(uint32_t i) {
+  sendTB('\'');
+  sendUserName(i);
+  sendTB('\'');
+}
+
+void op_OPS() {
+  sendString("Kernel:");
+  sendCR();
+  for (uint32_t i = 1; i < cfg::kKernelOps; ++i) {
+    sendTB(' ');
+    uint32_t n = 0;
+    for (; n < 8 && gfKernelNames[i][n]; ++n) sendTB(static_cast<uint8_t>(gfKernelNames[i][n]));
+    for (; n < 7; ++n) sendTB(' ');
+    sendTB('#');
+    sendX8(i);
+    sendString("   ");
+    if (i % 5 == 0) sendCR();
+  }
+}
+
+void op_USER() {
+  sendTB(' ');
+  uint32_t count = entryCount();
+  uint32_t column = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i <= 9) sendTB(' ');
+    sendNS32(static_cast<int32_t>(i));
+    sendTB(':');
+    sendUserName(i);
+    if (isVarcon(i)) {
+      sendString("(VarCon=");
+      sendValue(gfUserHeader[i].codeAddr);
+      sendString(" @");
+      send0X32(low16(valueAddr(i)));
+      sendTB(')');
+      column += 2;
+    }
+    sendString("  ");
+    if (++column > 5) {
+      sendCR();
+      sendTB(' ');
+      column = 0;
+    }
+  }
+  if (column != 0) sendCR();
+}
+
+void op_SEE() {
+  takeNextName();
+  int found = findUserToken();
+  gfTokenStart = gfTibPos;
+  if (!found) {
+    if (findKernelToken())
+      sendString("can't SEE Kernel Ops");
+    else
+      raise(err::NOT_FOUND);
+    return;
+  }
+  uint32_t k = gfParsed;
+  sendString("UserHeader_Struct=");
+  send0X32(entryAddr(k));
+  sendCR();
+  if (isVarcon(k))
+    seeVarcon(k);
+  else
+    seeColon(k);
+}
+
+void op_MEM() {
+  if (gfExecUser == 1) checkBackNum();
+  uint32_t a = static_cast<uint32_t>(pop()) | cfg::kSramBase;
+  if (a > kDumpLast) return raise(err::RANGE);
+  sendCR();
+  sendString("128 SRAM bytes starting from 0x");
+  sendX32(a);
+  for (uint32_t line = 0; line < kDumpBytes; line += 16) {
+    sendCR();
+    sendX32(a + line);
+    sendTB(':');
+    for (uint32_t b = 0; b < 16; ++b) {
+      sendX8(mmio::read8(a + line + b));
+      if (b % 4 == 3) sendTB('|');
+    }
+  }
+  sendCR();
+}
+
+void op_QUEST() {
+  sendString("DataStack=");
+  sendX32(cfg::kDataStackAddr + cfg::kStackEmpty * 4u);
+  sendString("ReturnStack=");
+  sendX32(cfg::kReturnStackAddr);
+  sendString("CodeThread=");
+  sendX32(cfg::kCodeAddr);
+  sendString("User=");
+  sendX32(cfg::kUserAddr);
+  sendCR();
+
+  if (gProject == 0) sendString("Empty_");
+  sendString("Project");
+  if (gProject != 0) {
+    sendTB('#');
+    sendNibble(gProject);
+  }
+  sendString("  AUTOEXE=");
+  if (gfAuto == 0 || gfAuto > cfg::kUserEntries)
+    sendString("none");
+  else
+    sendUserName(gfAuto - 1);
+  sendString("  LEDmode=");
+  sendNibble(gLedBusy);
+  sendString("  BackOP_O");
+  sendString(gfBackProcess != 0 ? "N" : "FF");
+  sendString("  CPUclock=48MHz-HS");
+  sendString("I-");
+  sendCR();
+
+  sendString("SPI=");
+  sendNS32(static_cast<int32_t>(gfSpiMode));
+  sendTB(',');
+  sendValue(static_cast<int32_t>(gfSpiBits));
+  sendTB(',');
+  sendValue(static_cast<int32_t>(gfSpiClock));
+  sendString("     FREQ=");
+  sendFreq();
+  sendString("Hz PWM1=");
+  sendSetting(gfPWM1);
+  sendString(" PWM2=");
+  sendSetting(gfPWM2);
+  sendString("     MOT:");
+  int32_t steps = gfUserHeader[kNSTP].codeAddr;
+  if (steps == -1) {
+    if (mmio::read32(reg::GPIOA_ODR) & 1u) sendTB('-');
+    sendString("DC/PWM1");
+  } else {
+    sendString("Step=");
+    sendNS32(gfStepSpeed);
+    sendString("ms NSTP=");
+    sendNS32(steps);
+  }
+  sendCR();
+}

@@ -1,8 +1,175 @@
-// Flash project store (temporary stand-ins until written).
-#include "core/forth.hpp"
+// The flash project store: SAVE, LOAD, AUTOEXE, the settings page read at
+// start-up and the project restore. The layout is store/layout.hpp's; the
+// flash controller sequences are board/flash.cpp's.
 #include "board/board.hpp"
-void op_SAVEFLASH() { pop(); }
-void op_LOADFLASH() { pop(); }
-void op_AUTO() { takeNextName(); gfTokenStart = gfTibPos; }
-void popFlashPage25() { emptyForth(); }
-void popFlashProject() { emptyForth(); sendCR(); op_QUEST(); }
+#include "board/hal.hpp"
+#include "board/regs.hpp"
+#include "core/forth.hpp"
+#include "store/layout.hpp"
+
+namespace {
+constexpr uint32_t kPredefined = 5;
+constexpr uint32_t kCancelPin = 1u << 9;  // PA9 in GPIOA_IDR
+constexpr uint32_t kNotConfirmed = 3;
+
+uint8_t* dictBytes() { return reinterpret_cast<uint8_t*>(gfUserHeader); }
+uint8_t* codeBytes() { return gfTCode; }
+
+store::Settings currentSettings() {
+  return store::Settings{gfNumBase,
+                         gfSpiMode,
+                         gfSpiBits,
+                         gfSpiClock,
+                         gfAuto,
+                         static_cast<uint32_t>(gfFreq),
+                         gfPWM1,
+                         gfPWM2};
+}
+
+// Asks for the project number popped from the stack: 0..2 when confirmed,
+// -1 when out of range (no question asked), kNotConfirmed otherwise.
+int32_t checkProjectNum(bool forSave) {
+  uint32_t n = static_cast<uint32_t>(pop());
+  if (n > 2) {
+    raise(err::RANGE);
+    return -1;
+  }
+  sendString(forSave ? "Save" : "Load");
+  sendString(" Project no.");
+  sendNibble(n);
+  if (n == 0) sendString("(=Empty Project)");
+  sendString(" ?");
+  if (!conFirm()) return kNotConfirmed;
+  return static_cast<int32_t>(n);
+}
+
+void pushFlashPage25() {
+  flash::waitReady();
+  flash::unlock();
+  flash::erasePage(cfg::kSettingsAddr);
+  flash::beginProgram();
+  flash::program16(cfg::kSettingsAddr, store::settingsHalf(0, gfNumBase, gProject));
+  flash::program16(cfg::kSettingsAddr + 2, store::settingsHalf(2, gfNumBase, gProject));
+  flash::finish();
+}
+
+// Three pages, each erased and then programmed whole, in ascending order.
+void pushFlashProject() {
+  uint32_t slot = store::slotAddr(gProject);
+  if (slot == 0) return;
+  store::Settings s = currentSettings();
+  flash::waitReady();
+  flash::unlock();
+  for (uint32_t page = 0; page < store::kSlotSize; page += cfg::kFlashPage) {
+    flash::erasePage(slot + page);
+    flash::beginProgram();
+    for (uint32_t off = page; off < page + cfg::kFlashPage; off += 2)
+      flash::program16(slot + off, store::slotHalf(off, s, dictBytes(), codeBytes()));
+    if (page + cfg::kFlashPage < store::kSlotSize) flash::endProgram();
+  }
+  flash::finish();
+}
+
+// Complemented 32-bit words from flash into a RAM image, byte by byte so the
+// image is little-endian as it was written.
+void copyFromFlash(uint8_t* to, uint32_t from, uint32_t bytes) {
+  for (uint32_t i = 0; i < bytes; i += 4) {
+    uint32_t v = ~mmio::read32(from + i);
+    to[i] = static_cast<uint8_t>(v);
+    to[i + 1] = static_cast<uint8_t>(v >> 8);
+    to[i + 2] = static_cast<uint8_t>(v >> 16);
+    to[i + 3] = static_cast<uint8_t>(v >> 24);
+  }
+}
+
+// Brings a slot with content into RAM. A slot whose tables do not hold a
+// consistent project (a torn SAVE, flipped bits, foreign data) loses its
+// records from the first bad one on; without the five predefined records it
+// is no project at all and the caller falls back to the empty one. The tables
+// are checked before any setting is applied, so a refused slot touches no
+// output.
+bool restoreSlot(uint32_t slot) {
+  copyFromFlash(dictBytes(), slot + store::kDictOffset, store::kDictSize);
+  copyFromFlash(codeBytes(), slot + store::kCodeOffset, cfg::kCodeSize);
+  if (store::trimDictionary(gfUserHeader, gfTCode) < kPredefined ||
+      !store::predefinedIntact(gfUserHeader))
+    return false;
+  uint16_t header[8];
+  for (uint32_t i = 0; i < 8; ++i) header[i] = mmio::read16(slot + 2 * i);
+  store::Settings s = store::decodeHeader(header);
+  gfNumBase = gfTempNumBase = s.numBase;
+  gfSpiMode = s.spiMode;
+  gfSpiBits = s.spiBits;
+  gfSpiClock = s.spiClock;
+  gfAuto = s.autoIndex;
+  gfFreq = static_cast<int32_t>(s.freq);
+  gfPWM1 = s.pwm1;
+  if (gfFreq != 0) {
+    subFREQ();
+    subPWM1();
+    gfPWM2 = s.pwm2;
+    subPWM2();
+  }
+  return true;
+}
+}  // namespace
+
+void popFlashPage25() {
+  emptyForth();
+  uint32_t base = 10, project = 0;
+  if (store::decodeSettingsPage(mmio::read32(cfg::kSettingsAddr), &base, &project)) {
+    gfNumBase = gfTempNumBase = base;
+    gProject = project;
+  }
+}
+
+// The project restore. An auto-start index that names no entry of the
+// restored dictionary is cleared, never started.
+void popFlashProject() {
+  uint32_t slot = store::slotAddr(gProject);
+  bool empty = slot == 0 || store::slotEmpty(mmio::read32(slot), mmio::read32(slot + 4));
+  if (empty || !restoreSlot(slot)) emptyForth();
+  abortState();
+  if (gfAuto > gfNextNameCompi) gfAuto = 0;
+  if (!(mmio::read32(reg::GPIOA_IDR) & kCancelPin)) gfAuto = 0;
+  mmio::clear32(reg::GPIOA_PUPDR, 3u << 18);
+  mmio::set32(reg::GPIOA_PUPDR, 1u << 19);
+  sendCR();
+  op_QUEST();
+  if (gfAuto != 0) {
+    gfParsed = gfAuto - 1;
+    interpretUserToken();
+  }
+}
+
+void op_SAVEFLASH() {
+  int32_t n = checkProjectNum(true);
+  if (n < 0 || n > 2) return;
+  gProject = static_cast<uint32_t>(n);
+  pushFlashPage25();
+  if (n != 0) pushFlashProject();
+}
+
+void op_LOADFLASH() {
+  int32_t n = checkProjectNum(false);
+  if (n < 0 || n > 2) return;
+  gProject = static_cast<uint32_t>(n);
+  if (n == 0) {
+    emptyForth();
+    op_QUEST();
+    return;
+  }
+  popFlashProject();
+}
+
+void op_AUTO() {
+  takeNextName();
+  int found = findUserToken();
+  gfTokenStart = gfTibPos;
+  if (found)
+    gfAuto = gfParsed + 1;
+  else if (gfTokenstr[0] == '0')
+    gfAuto = 0;
+  else
+    raise(err::NOT_FOUND | err::CODE_ACCESS);
+}

@@ -14,17 +14,35 @@ namespace {
 // One T-code dispatch of the inner interpreter: fetch, table jump, return.
 constexpr uint64_t kTCodeStepCycles = 24;
 constexpr int kThreadPriority = 256;
+// Transmit data register and shift register: two bytes at the line rate.
+constexpr uint64_t kDrainCycles = 2 * model::kRxByteCycles;
 
 int gActivePriority = kThreadPriority;
 host::StopHook gStopHook;
 host::InputWaitHook gInputWaitHook;
 host::ServiceHook gServiceHook;
 uint64_t gServiceAt = UINT64_MAX;
-bool gInService = false;
+int gInService = 0;
+bool gExitOnStop = false;
 
 void checkFault(model::Chip& chip) {
   if (chip.fault() != model::Fault::NONE) host::stopRun(host::kExitFault, chip.faultText());
 }
+
+std::string exceptionName(int exception) {
+  if (exception == model::kExcSysTick) return "SysTick";
+  if (exception == model::kExcUsart2) return "USART2";
+  return "exception " + std::to_string(exception);
+}
+
+// Restores what a handler or the console service changed, also when a test's
+// stop hook leaves by an exception.
+struct Restore {
+  explicit Restore(int& v, int now) : var(v), saved(v) { v = now; }
+  ~Restore() { var = saved; }
+  int& var;
+  int saved;
+};
 
 void runHandler(int exception) {
   switch (exception) {
@@ -36,17 +54,15 @@ void runHandler(int exception) {
       break;
     default:
       // Every other vector of the firmware is an endless loop.
-      hostChip().reportFault(model::Fault::IRQ_STORM,
-                             "exception " + std::to_string(exception) + " has no handler");
+      hostChip().reportFault(model::Fault::IRQ_STORM, exceptionName(exception) + " has no handler");
       break;
   }
 }
 
 void service(model::Chip& chip) {
   if (chip.now() < gServiceAt || !gServiceHook || gInService) return;
-  gInService = true;
+  Restore busy(gInService, 1);
   gServiceHook();
-  gInService = false;
 }
 
 // After the clock has moved: time-driven console service, then interrupts.
@@ -70,13 +86,22 @@ model::Chip& hostChip() {
 namespace host {
 
 void setStopHook(StopHook hook) { gStopHook = std::move(hook); }
+void setExitOnStop(bool exit) { gExitOnStop = exit; }
 void setInputWaitHook(InputWaitHook hook) { gInputWaitHook = std::move(hook); }
 void setServiceHook(ServiceHook hook) { gServiceHook = std::move(hook); }
 void setServiceAt(uint64_t cycle) { gServiceAt = cycle; }
 
 void stopRun(int status, const std::string& why) {
+  // The bytes still in the transmitter go out, as they would from the board.
+  hostChip().advance(kDrainCycles);
   if (gStopHook) gStopHook(status, why);
   std::fflush(stdout);
+  if (!gExitOnStop) {
+    // Inside a test binary an exit would pass for success.
+    std::fprintf(stderr, "vantix: the run ended (status %d) with no stop hook set%s%s\n", status,
+                 why.empty() ? "" : ": ", why.c_str());
+    std::abort();
+  }
   if (!why.empty()) std::fprintf(stderr, "vantix: %s\n", why.c_str());
   std::exit(status);
 }
@@ -95,15 +120,14 @@ void dispatchExceptions() {
     repeats = (e == last) ? repeats + 1 : 1;
     last = e;
     if (repeats >= kStormLimit) {
-      chip.reportFault(model::Fault::IRQ_STORM,
-                       "interrupt storm: exception " + std::to_string(e) + " taken " +
-                           std::to_string(repeats) + " times in a row");
+      chip.reportFault(model::Fault::IRQ_STORM, "interrupt storm: " + exceptionName(e) + " taken " +
+                                                    std::to_string(repeats) + " times in a row");
       checkFault(chip);
     }
-    int saved = gActivePriority;
-    gActivePriority = chip.priorityOf(e);
-    runHandler(e);
-    gActivePriority = saved;
+    {
+      Restore active(gActivePriority, chip.priorityOf(e));
+      runHandler(e);
+    }
     checkFault(chip);
   }
 }

@@ -27,13 +27,15 @@ constexpr int kExitFault = 3;  // the chip faulted (bus error, flash misuse, int
 // chip would never leave the handler again.
 constexpr uint32_t kStormLimit = 10000;
 
-// Where the run ends. Called with the exit status and a message (empty for a
-// normal end) before the process exits; a unit test may leave through it
-// (exception or longjmp) to keep its process. Without a hook the console
-// output is flushed, the message goes to stderr as "vantix: <why>" and the
-// process exits with `status`.
+// Where the run ends. The hook is called with the exit status and a message
+// (empty for a normal end); a unit test may leave through it (exception or
+// longjmp) to keep its process. Then the console output is flushed, and a
+// runner (setExitOnStop(true), as `vantix` does) prints "vantix: <why>" on
+// stderr and exits with `status`; anything else aborts, so that a test binary
+// never ends early with a status that looks like success.
 using StopHook = std::function<void(int status, const std::string& why)>;
 void setStopHook(StopHook hook);
+void setExitOnStop(bool exit);
 [[noreturn]] void stopRun(int status, const std::string& why);
 
 // Called when the firmware would sleep until console input arrives, with the

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ enum class Fault {
 class Chip {
  public:
   Chip();
+  ~Chip();
+  Chip(const Chip&) = delete;
+  Chip& operator=(const Chip&) = delete;
 
   // ---- Memory
   // The 6 KB SRAM image at 0x20000000. The host build points it at the buffer
@@ -104,11 +108,15 @@ class Chip {
   uint32_t overruns() const { return overruns_; }
 
   // ---- Pins
-  // Holds a pin at a level from power-up, as an outside driver would.
+  // Holds a pin at a level from power-up, as an outside driver would (a
+  // negative level lets it go again). An output of the chip overrides it.
   void holdPin(int pin, int level);
-  void setAdc(int channel, uint16_t value);
-  int pinLevel(int pin) const;  // the level on the pin now (driven, held or pulled)
+  void setAdc(int channel, uint16_t value);  // channel 0..18, 12-bit value
+  // The level on the pin now (driven, held or pulled): 1, 0, or -1 when
+  // nothing drives or pulls it (IDR then reads 0).
+  int pinLevel(int pin) const;
   // Every change of a pin level (GPIO output, PWM, pulls), for VCD recording.
+  // PWM edges are scheduled as events only while this is set.
   std::function<void(uint64_t, int, int)> onPinChange;
 
   // State for tests.
@@ -116,9 +124,9 @@ class Chip {
   uint64_t registerWrites() const { return registerWrites_; }
 
  private:
-  // Implementation lives in sim/model/*.cpp; members are listed there.
+  // Peripheral state; defined in sim/model/chip_impl.hpp.
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
   uint8_t ownSram_[6144];
   uint8_t* sram_;
   std::vector<uint8_t> flash_;

@@ -1,0 +1,25 @@
+# The firmware image: vantix.elf, vantix.bin and vantix.hex with a map file and
+# a size report. Included by the top CMakeLists.txt when VX_TARGET=chip.
+set(VX_CHIP_DIR ${CMAKE_SOURCE_DIR}/board/chip)
+set(VX_LINKER_SCRIPT ${VX_CHIP_DIR}/vantix.ld)
+set(VX_FLASH_BUDGET 25600)  # pages 0..24; the store begins at 0x08006400
+file(GLOB VX_CHIP_SOURCES CONFIGURE_DEPENDS ${VX_CHIP_DIR}/*.cpp)
+
+add_executable(vantix.elf ${VX_FIRMWARE_SOURCES} ${VX_CHIP_SOURCES})
+target_include_directories(vantix.elf PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(vantix.elf PRIVATE ${VX_FIRMWARE_FLAGS} -g)
+target_link_options(vantix.elf PRIVATE
+  -T${VX_LINKER_SCRIPT}
+  -Wl,-Map=${CMAKE_BINARY_DIR}/vantix.map,--cref
+  -Wl,--print-memory-usage
+  -Wl,--no-warn-rwx-segments)
+set_target_properties(vantix.elf PROPERTIES LINK_DEPENDS ${VX_LINKER_SCRIPT})
+
+add_custom_command(TARGET vantix.elf POST_BUILD
+  COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:vantix.elf> ${CMAKE_BINARY_DIR}/vantix.bin
+  COMMAND ${CMAKE_OBJCOPY} -O ihex $<TARGET_FILE:vantix.elf> ${CMAKE_BINARY_DIR}/vantix.hex
+  COMMAND ${CMAKE_SIZE} $<TARGET_FILE:vantix.elf>
+  COMMAND ${CMAKE_COMMAND} -DBIN=${CMAKE_BINARY_DIR}/vantix.bin -DBUDGET=${VX_FLASH_BUDGET}
+          -P ${VX_CHIP_DIR}/size_report.cmake
+  BYPRODUCTS ${CMAKE_BINARY_DIR}/vantix.bin ${CMAKE_BINARY_DIR}/vantix.hex ${CMAKE_BINARY_DIR}/vantix.map
+  VERBATIM)

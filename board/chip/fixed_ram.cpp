@@ -1,0 +1,12 @@
+// The code area, the dictionary and the ARRAY store at their fixed SRAM
+// addresses: the linker script places each section and checks the address.
+// They are cleared at reset with the rest of RAM.
+#include "core/config.hpp"
+#include "core/forth.hpp"
+
+__attribute__((section(".fixed.tcode"))) uint8_t gfTCode[cfg::kCodeSize];
+__attribute__((section(".fixed.dict"))) UserHeader gfUserHeader[cfg::kUserEntries];
+__attribute__((section(".fixed.array"))) int32_t array[cfg::kArrayCells];
+
+static_assert(cfg::kCodeSize == 0x7F4 - 0x1F4, "the dictionary follows the code area");
+static_assert(sizeof(gfUserHeader) == 0xDE4 - 0x7F4, "the ARRAY store follows the dictionary");

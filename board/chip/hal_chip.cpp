@@ -1,0 +1,25 @@
+// The chip side of the board seam: registers are volatile accesses, and
+// waiting for console input sleeps until the next interrupt.
+#include "board/hal.hpp"
+
+namespace {
+template <typename T>
+volatile T& at(uint32_t addr) {
+  return *reinterpret_cast<volatile T*>(addr);
+}
+}  // namespace
+
+namespace mmio {
+uint32_t read32(uint32_t addr) { return at<uint32_t>(addr); }
+void write32(uint32_t addr, uint32_t value) { at<uint32_t>(addr) = value; }
+uint16_t read16(uint32_t addr) { return at<uint16_t>(addr); }
+void write16(uint32_t addr, uint16_t value) { at<uint16_t>(addr) = value; }
+uint8_t read8(uint32_t addr) { return at<uint8_t>(addr); }
+}  // namespace mmio
+
+namespace hal {
+// The receive interrupt or the next tick (at most 1 ms away) wakes the core.
+void waitForInput() { __asm__ volatile("wfi" ::: "memory"); }
+void idlePass() {}
+void tcodeStep() {}
+}  // namespace hal

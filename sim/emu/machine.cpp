@@ -1,0 +1,578 @@
+#include "sim/emu/machine.hpp"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "sim/emu/thumb_cycles.hpp"
+#include "sim/host/host.hpp"
+
+namespace emu {
+namespace {
+
+constexpr uint32_t kSramBase = 0x20000000;
+constexpr uint32_t kSramSize = 6 * 1024;
+constexpr uint32_t kSramEnd = kSramBase + kSramSize;
+constexpr uint32_t kFlashSize = 32 * 1024;
+constexpr uint32_t kStoreOffset = kProgramBytes;  // pages 25..31 go through the model
+constexpr uint32_t kPeriphBase = 0x40000000;
+constexpr uint32_t kPeriphEnd = 0x48002000;  // GPIOA..GPIOF and the reserved slot above
+constexpr uint32_t kScsBase = 0xE000E000;
+constexpr uint32_t kScsSize = 0x1000;
+constexpr uint32_t kRunUntil = 0xFFFFFFFE;
+
+constexpr int kThreadPriority = 256;
+constexpr int kNmi = 2;
+constexpr int kHardFault = 3;
+constexpr int kHardFaultPriority = -1;
+constexpr uint32_t kExcReturnHandler = 0xFFFFFFF1;
+constexpr uint32_t kExcReturnThread = 0xFFFFFFF9;
+constexpr uint32_t kExcReturnThreadPsp = 0xFFFFFFFD;
+constexpr uint32_t kFramePad = 1u << 9;    // stacked xPSR: 4 bytes of alignment padding
+constexpr uint32_t kThumbBit = 1u << 24;
+constexpr uint32_t kIpsrMask = 0x1FF;
+constexpr uint32_t kControlSpsel = 1u << 1;
+// Entry pushes 8 words and fetches the vector; return pops them (Cortex-M0).
+constexpr uint64_t kEntryCycles = 16;
+constexpr uint64_t kReturnCycles = 16;
+// What the transmitter still holds when the run ends goes out, as from the board.
+constexpr uint64_t kDrainCycles = 2 * model::kRxByteCycles;
+constexpr uint32_t kPaint = 0xC5A5C5A5;
+constexpr uint16_t kWfi = 0xBF30;
+
+// unicorn's interrupt numbers (UC_HOOK_INTR).
+constexpr uint32_t kIntrUdef = 1;
+constexpr uint32_t kIntrSvc = 2;
+constexpr uint32_t kIntrUnaligned = 4;
+constexpr uint32_t kIntrBkpt = 7;
+constexpr uint32_t kIntrExceptionExit = 8;
+
+struct CachedBlock {
+  uint32_t size = 0;  // 0: not decoded yet
+  thumb::Block block;
+};
+
+struct Active {
+  int exception;
+  int priority;
+};
+
+struct State {
+  model::Chip* chip = nullptr;
+  const FirmwareImage* image = nullptr;
+  uc_engine* uc = nullptr;
+  uint32_t resetSp = 0;
+  uint32_t resetPc = 0;
+  uint32_t stackBottom = 0;
+  uint32_t defaultHandler = 0;  // the endless loop of unserved vectors; 0 if unknown
+
+  // Clock: cycles of blocks already started but not yet given to the model.
+  uint64_t pending = 0;
+  uint64_t stopAt = 0;  // next model event or service time
+  uint64_t insns = 0;
+  uint32_t lastEnd = 0;
+  bool lastCondBranch = false;
+  std::vector<CachedBlock> cache;  // per halfword of the program pages
+
+  // Exceptions.
+  bool irqCheck = true;      // something may have made an exception pending
+  bool stopRequested = false;
+  int entry = 0;             // taken from the model, entered once emulation stopped
+  std::vector<Active> active;
+  int lastTaken = 0;
+  uint32_t repeats = 0;
+  bool threadRan = false;
+
+  // The runner's side (host.hpp).
+  host::StopHook stopHook;
+  host::InputWaitHook inputWaitHook;
+  host::ServiceHook serviceHook;
+  uint64_t serviceAt = UINT64_MAX;
+  bool inService = false;
+  bool stats = false;
+  bool stopping = false;
+  uint64_t endCycles = 0;
+};
+State g;
+
+uint32_t reg(int id) {
+  uint32_t v = 0;
+  uc_reg_read(g.uc, id, &v);
+  return v;
+}
+
+void setReg(int id, uint32_t v) { uc_reg_write(g.uc, id, &v); }
+
+uint64_t now() { return g.chip->now() + g.pending; }
+
+uint32_t flashWord(uint32_t offset) {
+  uint32_t v;
+  std::memcpy(&v, g.chip->flash() + offset, 4);
+  return v;
+}
+
+uint32_t currentPc() { return reg(UC_ARM_REG_PC); }
+
+[[noreturn]] void fault(const std::string& what) { host::stopRun(host::kExitFault, what); }
+
+[[noreturn]] void faultAt(const std::string& what, uint32_t pc) {
+  fault(what + " at PC " + g.image->describe(pc));
+}
+
+void checkChipFault() {
+  if (g.chip->fault() != model::Fault::NONE) faultAt(g.chip->faultText(), currentPc());
+}
+
+void updateStopAt() { g.stopAt = std::min(g.chip->nextEvent(), g.serviceAt); }
+
+// Hands the cycles run so far to the model, which handles the events due.
+void syncClock() {
+  if (g.pending) {
+    uint64_t cycles = g.pending;
+    g.pending = 0;
+    g.chip->advance(cycles);
+  }
+  g.irqCheck = true;
+  updateStopAt();
+  checkChipFault();
+}
+
+void service() {
+  if (!g.serviceHook || g.inService || g.chip->now() < g.serviceAt) return;
+  g.inService = true;
+  g.serviceHook();
+  g.inService = false;
+  g.irqCheck = true;
+  updateStopAt();
+}
+
+int activePriority() { return g.active.empty() ? kThreadPriority : g.active.back().priority; }
+
+// Asks the model for the exception the core would take now; PRIMASK holds
+// every one of them back (and the question open).
+int takePending() {
+  if (!g.irqCheck || (reg(UC_ARM_REG_PRIMASK) & 1)) return 0;
+  g.irqCheck = false;
+  return g.chip->takeException(activePriority());
+}
+
+std::string exceptionName(int e) {
+  switch (e) {
+    case kNmi: return "NMI";
+    case kHardFault: return "HardFault";
+    case 11: return "SVCall";
+    case 14: return "PendSV";
+    case model::kExcSysTick: return "SysTick";
+    default: return e >= 16 ? "IRQ " + std::to_string(e - 16) : "exception " + std::to_string(e);
+  }
+}
+
+uint8_t* sramAt(uint32_t addr, uint32_t bytes) {
+  if (addr < kSramBase || addr > kSramEnd - bytes) return nullptr;
+  return g.chip->sram() + (addr - kSramBase);
+}
+
+[[noreturn]] void stackFault(uint32_t sp, uint32_t pc) {
+  faultAt("stack overflow: SP " + hex32(sp) + " is below the stack region " +
+              hex32(g.stackBottom) + ".." + hex32(g.resetSp - 1),
+          pc);
+}
+
+// Exception entry as the Cortex-M0 does it: the 8-word frame on the main
+// stack (8-byte aligned), EXC_RETURN in LR, IPSR, then the vector.
+void enterException(int e) {
+  if (e == g.lastTaken && !g.threadRan) {
+    if (++g.repeats >= host::kStormLimit) {
+      std::string text = "interrupt storm: " + exceptionName(e) + " taken " +
+                         std::to_string(g.repeats) + " times in a row";
+      g.chip->reportFault(model::Fault::IRQ_STORM, text);
+      faultAt(text, currentPc());
+    }
+  } else {
+    g.repeats = 1;
+  }
+  g.lastTaken = e;
+  g.threadRan = false;
+
+  uint32_t pc = currentPc();
+  uint32_t vector = flashWord(4u * static_cast<uint32_t>(e));
+  if (g.defaultHandler && (vector & ~1u) == g.defaultHandler) {
+    faultAt(exceptionName(e) + " taken, but the firmware has no handler for it (default handler)", pc);
+  }
+  if (!(vector & 1u)) faultAt(exceptionName(e) + " vector " + hex32(vector) + " is not a Thumb address", pc);
+  if (reg(UC_ARM_REG_CONTROL) & kControlSpsel) faultAt("the process stack (PSP) is not emulated", pc);
+
+  uint32_t sp = reg(UC_ARM_REG_SP);
+  uint32_t frame = (sp - 32) & ~7u;
+  uint8_t* at = sramAt(frame, 32);
+  if (frame < g.stackBottom || !at) stackFault(frame, pc);
+  uint32_t xpsr = reg(UC_ARM_REG_XPSR) | ((sp & 4) ? kFramePad : 0);
+  const uint32_t words[8] = {reg(UC_ARM_REG_R0), reg(UC_ARM_REG_R1), reg(UC_ARM_REG_R2),
+                             reg(UC_ARM_REG_R3), reg(UC_ARM_REG_R12), reg(UC_ARM_REG_LR),
+                             pc, xpsr};
+  std::memcpy(at, words, sizeof words);
+
+  bool fromHandler = !g.active.empty();
+  setReg(UC_ARM_REG_SP, frame);
+  setReg(UC_ARM_REG_LR, fromHandler ? kExcReturnHandler : kExcReturnThread);
+  setReg(UC_ARM_REG_IPSR, static_cast<uint32_t>(e));
+  // Rewriting the flags refreshes unicorn's handler-mode state, so that a
+  // branch to EXC_RETURN becomes an exception return.
+  setReg(UC_ARM_REG_APSR_NZCV, reg(UC_ARM_REG_APSR_NZCV));
+  setReg(UC_ARM_REG_PC, vector);
+
+  int priority = e == kHardFault ? kHardFaultPriority : g.chip->priorityOf(e);
+  g.active.push_back({e, priority});
+  g.pending += kEntryCycles;
+  g.lastCondBranch = false;
+}
+
+// Exception return (a branch to EXC_RETURN in handler mode): pop the frame,
+// then tail-chain whatever is pending at the lower priority.
+void returnFromException(uint32_t excReturn) {
+  if (g.active.empty()) faultAt("exception return " + hex32(excReturn) + " in thread mode", excReturn);
+  bool toHandler = g.active.size() > 1;
+  uint32_t expected = toHandler ? kExcReturnHandler : kExcReturnThread;
+  if (excReturn != expected) {
+    faultAt("exception return with " + hex32(excReturn) + " where the core holds " +
+                hex32(expected) + (excReturn == kExcReturnThreadPsp ? " (process stack)" : ""),
+            excReturn);
+  }
+  uint32_t sp = reg(UC_ARM_REG_SP);
+  uint8_t* at = sramAt(sp, 32);
+  if (!at) faultAt("exception return with SP " + hex32(sp) + " outside SRAM", excReturn);
+  uint32_t w[8];
+  std::memcpy(w, at, sizeof w);
+  if (!(w[7] & kThumbBit)) faultAt("exception return to ARM state (stacked xPSR " + hex32(w[7]) + ")", w[6]);
+  g.active.pop_back();
+  setReg(UC_ARM_REG_R0, w[0]);
+  setReg(UC_ARM_REG_R1, w[1]);
+  setReg(UC_ARM_REG_R2, w[2]);
+  setReg(UC_ARM_REG_R3, w[3]);
+  setReg(UC_ARM_REG_R12, w[4]);
+  setReg(UC_ARM_REG_LR, w[5]);
+  setReg(UC_ARM_REG_SP, sp + 32 + ((w[7] & kFramePad) ? 4 : 0));
+  setReg(UC_ARM_REG_XPSR, w[7] & ~kFramePad);
+  setReg(UC_ARM_REG_APSR_NZCV, reg(UC_ARM_REG_APSR_NZCV));
+  setReg(UC_ARM_REG_PC, w[6] | 1u);
+  g.pending += kReturnCycles;
+  g.lastCondBranch = false;
+  g.irqCheck = true;
+  if (int e = takePending()) enterException(e);
+}
+
+const thumb::Block& decodeAt(uint32_t addr, uint32_t size) {
+  static CachedBlock scratch;
+  uint32_t offset = addr - kFlashBase;
+  if (addr < kFlashSize) offset = addr;  // the boot alias at 0
+  const uint8_t* code = nullptr;
+  CachedBlock* slot = &scratch;
+  if (offset < kProgramBytes && size <= kProgramBytes - offset) {
+    slot = &g.cache[offset / 2];
+    if (slot->size == size) return slot->block;
+    code = g.chip->flash() + offset;
+  } else if (uint8_t* ram = sramAt(addr, size)) {
+    code = ram;  // code in RAM may change: decoded every time
+  } else {
+    faultAt("execution outside flash and SRAM", addr);
+  }
+  std::vector<uint16_t> halves(size / 2);
+  std::memcpy(halves.data(), code, halves.size() * 2);
+  slot->size = size;
+  slot->block = thumb::decodeBlock(halves.data(), size);
+  return slot->block;
+}
+
+// Runs before each translated block: first what is due at its start (model
+// events, the console's service, an exception to take), then its cost.
+void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
+  if (g.stopRequested) return;  // it runs (and comes here again) after the restart
+  auto addr = static_cast<uint32_t>(address);
+  if (now() >= g.stopAt) syncClock();
+  service();
+  if (int e = takePending()) {
+    g.entry = e;
+    g.stopRequested = true;
+    uc_emu_stop(uc);
+    return;
+  }
+
+  if (g.active.empty()) g.threadRan = true;
+  const thumb::Block& b = decodeAt(addr, size);
+  uint64_t cycles = b.cycles;
+  if (g.lastCondBranch && addr != g.lastEnd) cycles += thumb::kTakenExtra;
+  g.lastCondBranch = b.endsInCondBranch;
+  g.lastEnd = addr + size;
+  g.insns += b.insns;
+  g.pending += cycles;
+
+  uint32_t sp = reg(UC_ARM_REG_SP);
+  if (sp < g.stackBottom) stackFault(sp, addr);
+}
+
+std::string accessText(bool write, int size, uint64_t addr) {
+  return std::string(write ? "write" : "read") + " of " + std::to_string(size * 8) +
+         " bits at " + hex32(static_cast<uint32_t>(addr));
+}
+
+// Peripherals, the system control space and the store pages: the model's bus.
+uint64_t busRead(uint32_t addr, unsigned size) {
+  syncClock();
+  uint32_t v = g.chip->read(addr, size);
+  updateStopAt();
+  checkChipFault();
+  return v;
+}
+
+void busWrite(uint32_t addr, uint64_t value, unsigned size) {
+  syncClock();
+  g.chip->write(addr, static_cast<uint32_t>(value), size);
+  updateStopAt();
+  checkChipFault();
+}
+
+uint64_t periphRead(uc_engine*, uint64_t offset, unsigned size, void*) {
+  return busRead(kPeriphBase + static_cast<uint32_t>(offset), size);
+}
+void periphWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void*) {
+  busWrite(kPeriphBase + static_cast<uint32_t>(offset), value, size);
+}
+uint64_t scsRead(uc_engine*, uint64_t offset, unsigned size, void*) {
+  return busRead(kScsBase + static_cast<uint32_t>(offset), size);
+}
+void scsWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void*) {
+  busWrite(kScsBase + static_cast<uint32_t>(offset), value, size);
+}
+// The store pages and their boot alias both reach 0x08006400.. of the model.
+uint64_t storeRead(uc_engine*, uint64_t offset, unsigned size, void*) {
+  return busRead(kFlashBase + kStoreOffset + static_cast<uint32_t>(offset), size);
+}
+void storeWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void*) {
+  busWrite(kFlashBase + kStoreOffset + static_cast<uint32_t>(offset), value, size);
+}
+
+// Unmapped addresses and writes to the program pages: the chip would fault.
+bool onInvalid(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void*) {
+  auto addr = static_cast<uint32_t>(address);
+  uint32_t pc = currentPc();
+  switch (type) {
+    case UC_MEM_WRITE_PROT:
+      // The program pages are mapped read-only; the model tells what the
+      // write would have been (a refused program or erase, or a plain store).
+      syncClock();
+      g.chip->write(addr < kFlashSize ? kFlashBase + addr : addr, static_cast<uint32_t>(value),
+                    static_cast<unsigned>(size));
+      checkChipFault();
+      faultAt("HardFault: " + accessText(true, size, addr) + " in the program pages of the flash", pc);
+    case UC_MEM_FETCH_UNMAPPED:
+    case UC_MEM_FETCH_PROT:
+      faultAt("HardFault: instruction fetch from " + hex32(addr), pc);
+    default:
+      faultAt("HardFault: " + accessText(type == UC_MEM_WRITE_UNMAPPED, size, addr) +
+                  " (no memory or peripheral there)",
+              pc);
+  }
+}
+
+void onInterrupt(uc_engine*, uint32_t intno, void*) {
+  uint32_t pc = currentPc();
+  switch (intno) {
+    case kIntrExceptionExit:
+      returnFromException(pc | 1u);
+      return;
+    case kIntrBkpt:
+      // Without a debugger a breakpoint is a HardFault, which the firmware's
+      // handler steps over.
+      enterException(kHardFault);
+      return;
+    case kIntrUnaligned:
+      faultAt("HardFault: unaligned access", pc);
+    case kIntrUdef:
+      faultAt("HardFault: undefined instruction", pc);
+    case kIntrSvc:
+      faultAt("SVC, which the firmware does not serve", pc);
+    default:
+      faultAt("HardFault: CPU exception " + std::to_string(intno), pc);
+  }
+}
+
+// WFI: the firmware sleeps only where it waits for console input with an
+// empty receive ring, so this is where a batch run can end.
+void waitForInput() {
+  syncClock();
+  g.chip->inputWait();
+  checkChipFault();
+  if (g.inputWaitHook) {
+    if (!g.inputWaitHook()) host::stopRun(host::kExitDone, "");
+  } else {
+    std::fflush(stdout);
+    if (g.chip->inputExhausted()) host::stopRun(host::kExitDone, "");
+    g.chip->idle();
+  }
+  checkChipFault();
+  g.irqCheck = true;
+  updateStopAt();
+  service();
+}
+
+uint32_t stackHighWater() {
+  const uint8_t* base = g.chip->sram();
+  for (uint32_t a = g.stackBottom; a < g.resetSp; a += 4) {
+    uint32_t w;
+    std::memcpy(&w, base + (a - kSramBase), 4);
+    if (w != kPaint) return g.resetSp - a;
+  }
+  return 0;
+}
+
+void printStats() {
+  uint64_t cycles = g.endCycles;
+  std::fprintf(stderr,
+               "vantix-emu: %llu instructions, %llu cycles (%.3f s at 48 MHz), C stack %u of %u "
+               "bytes used\n",
+               static_cast<unsigned long long>(g.insns), static_cast<unsigned long long>(cycles),
+               static_cast<double>(cycles) / static_cast<double>(model::kCoreHz), stackHighWater(),
+               g.resetSp - g.stackBottom);
+}
+
+bool check(uc_err err, const char* what, std::string* error) {
+  if (err == UC_ERR_OK) return true;
+  *error = std::string("unicorn: ") + what + ": " + uc_strerror(err);
+  return false;
+}
+
+}  // namespace
+
+bool prepare(model::Chip& chip, const FirmwareImage& image, std::string* error) {
+  g.chip = &chip;
+  g.image = &image;
+  if (image.program().size() > kProgramBytes) {
+    *error = "the image is larger than the program pages";
+    return false;
+  }
+  chip.loadProgram(image.program().data(), image.program().size());
+  g.resetSp = flashWord(0);
+  g.resetPc = flashWord(4);
+  if (!image.symbol("__stack_bottom", &g.stackBottom)) {
+    *error = "the image has no __stack_bottom symbol (the bottom of the main stack)";
+    return false;
+  }
+  if (g.resetSp < g.stackBottom || g.resetSp > kSramEnd || g.stackBottom < kSramBase) {
+    *error = "the stack region " + hex32(g.stackBottom) + ".." + hex32(g.resetSp) + " is not in SRAM";
+    return false;
+  }
+  uint32_t handler = 0;
+  if (image.symbol("Default_Handler", &handler)) g.defaultHandler = handler & ~1u;
+  g.cache.assign(kProgramBytes / 2, CachedBlock{});
+
+  uc_engine* uc = nullptr;
+  uc_hook hook;
+  if (!check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc), "open", error)) return false;
+  g.uc = uc;
+  uint8_t* flash = chip.flash();
+  bool ok = check(uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M0), "Cortex-M0 model", error) &&
+            check(uc_mem_map_ptr(uc, kFlashBase, kProgramBytes, UC_PROT_READ | UC_PROT_EXEC, flash),
+                  "map flash", error) &&
+            check(uc_mem_map_ptr(uc, 0, kProgramBytes, UC_PROT_READ | UC_PROT_EXEC, flash),
+                  "map the boot alias", error) &&
+            check(uc_mmio_map(uc, kFlashBase + kStoreOffset, kFlashSize - kStoreOffset, storeRead,
+                              nullptr, storeWrite, nullptr),
+                  "map the store pages", error) &&
+            check(uc_mmio_map(uc, kStoreOffset, kFlashSize - kStoreOffset, storeRead, nullptr,
+                              storeWrite, nullptr),
+                  "map the store pages' alias", error) &&
+            check(uc_mem_map_ptr(uc, kSramBase, kSramSize, UC_PROT_ALL, chip.sram()), "map SRAM", error) &&
+            check(uc_mmio_map(uc, kPeriphBase, kPeriphEnd - kPeriphBase, periphRead, nullptr,
+                              periphWrite, nullptr),
+                  "map the peripherals", error) &&
+            check(uc_mmio_map(uc, kScsBase, kScsSize, scsRead, nullptr, scsWrite, nullptr),
+                  "map the system control space", error) &&
+            check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), nullptr, 1, 0),
+                  "block hook", error) &&
+            check(uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), nullptr, 1, 0),
+                  "interrupt hook", error) &&
+            check(uc_hook_add(uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalid),
+                              nullptr, 1, 0),
+                  "memory fault hook", error);
+  if (!ok) return false;
+
+  // The stack region is painted so that --stats can tell how deep it went.
+  for (uint32_t a = g.stackBottom; a + 4 <= g.resetSp; a += 4) {
+    std::memcpy(chip.sram() + (a - kSramBase), &kPaint, 4);
+  }
+  setReg(UC_ARM_REG_SP, g.resetSp);
+  updateStopAt();
+  return true;
+}
+
+void setStatsAtExit(bool on) { g.stats = on; }
+
+void run() {
+  uint32_t pc = g.resetPc;
+  for (;;) {
+    g.stopRequested = false;
+    uc_err err = uc_emu_start(g.uc, pc | 1u, kRunUntil, 0, 0);
+    pc = currentPc();
+    if (err == UC_ERR_FETCH_UNMAPPED && pc >= 0xFFFFFFF0u) {
+      // A branch to EXC_RETURN that unicorn did not see as one.
+      returnFromException(pc | 1u);
+      pc = currentPc();
+      continue;
+    }
+    if (err != UC_ERR_OK) {
+      if (err == UC_ERR_INSN_INVALID) faultAt("HardFault: an instruction the Cortex-M0 does not have", pc);
+      checkChipFault();
+      faultAt(std::string("HardFault: ") + uc_strerror(err), pc);
+    }
+    if (g.stopRequested) {
+      enterException(g.entry);
+      pc = currentPc();
+      continue;
+    }
+    uint16_t before = 0;
+    uint32_t offset = (pc >= kFlashBase ? pc - kFlashBase : pc) - 2;
+    if (offset + 2 <= kProgramBytes) std::memcpy(&before, g.chip->flash() + offset, 2);
+    if (before != kWfi) faultAt("the emulation stopped unexpectedly", pc);
+    waitForInput();
+  }
+}
+
+}  // namespace emu
+
+model::Chip& hostChip() {
+  static model::Chip* chip = new model::Chip();
+  return *chip;
+}
+
+namespace host {
+
+void setStopHook(StopHook hook) { emu::g.stopHook = std::move(hook); }
+void setExitOnStop(bool) {}
+void setInputWaitHook(InputWaitHook hook) { emu::g.inputWaitHook = std::move(hook); }
+void setServiceHook(ServiceHook hook) { emu::g.serviceHook = std::move(hook); }
+void setServiceAt(uint64_t cycle) {
+  emu::g.serviceAt = cycle;
+  if (emu::g.chip) emu::updateStopAt();
+}
+
+void stopRun(int status, const std::string& why) {
+  using emu::g;
+  if (g.stopping) std::_Exit(status);  // a fault while the run was ending
+  g.stopping = true;
+  if (g.chip) {
+    g.endCycles = emu::now();
+    g.chip->advance(g.pending + emu::kDrainCycles);
+    g.pending = 0;
+  }
+  if (g.stopHook) g.stopHook(status, why);
+  std::fflush(stdout);
+  if (!why.empty()) std::fprintf(stderr, "vantix-emu: %s\n", why.c_str());
+  if (g.stats && g.chip) emu::printStats();
+  std::exit(status);
+}
+
+}  // namespace host

@@ -1,0 +1,27 @@
+// The Cortex-M0 of `vantix-emu`: the firmware image runs in the CPU emulator
+// against the chip model, which supplies every peripheral, the clock and the
+// interrupt lines. This side adds what the core itself does: exception entry
+// and return, the cycle count, sleeping in WFI, and the faults the chip would
+// take, each of which ends the run.
+#pragma once
+#include <string>
+
+#include "sim/emu/elf_image.hpp"
+#include "sim/model/chip.hpp"
+
+namespace emu {
+
+// Maps the memory, loads `image` into the chip's flash and resets the core.
+// False with a one-line `error` when the image cannot run (no stack region
+// symbol, unicorn refuses the set-up).
+bool prepare(model::Chip& chip, const FirmwareImage& image, std::string* error);
+
+// Runs from reset until the run ends through host::stopRun: input exhausted
+// while the firmware waits for it (status 0) or a fault (status 3).
+[[noreturn]] void run();
+
+// --stats: instructions, cycles and the C stack's high-water mark on stderr
+// when the run ends.
+void setStatsAtExit(bool on);
+
+}  // namespace emu

@@ -1,0 +1,326 @@
+// Command line, --paced input, store file and VCD recording of the runners.
+#include "sim/host/cli.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace cli {
+namespace {
+
+constexpr char kRawLine = 0x1E;
+constexpr char kJoinLine = 0x1F;
+
+bool parseNumber(const std::string& text, long max, long* out) {
+  if (text.empty() || text.size() > 10) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 0);
+  if (errno != 0 || *end != 0 || v < 0 || v > max) return false;
+  *out = v;
+  return true;
+}
+
+// "PA9=0" into pin and value.
+bool parsePinSetting(const std::string& text, int* pin, std::string* value) {
+  size_t eq = text.find('=');
+  if (eq == std::string::npos) return false;
+  *pin = model::parsePin(text.substr(0, eq));
+  *value = text.substr(eq + 1);
+  return *pin >= 0;
+}
+
+bool hexDigit(char c, int* v) {
+  if (c >= '0' && c <= '9') *v = c - '0';
+  else if (c >= 'a' && c <= 'f') *v = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F') *v = c - 'A' + 10;
+  else return false;
+  return true;
+}
+
+bool makeDirs(const std::string& path, std::string* error) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    std::string part = path.substr(0, i);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      *error = "cannot create " + part + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string usage(const std::string& program, const std::string& positional) {
+  return "usage: " + program +
+         " [--flash FILE] [--pty] [--pin PA9=0 ...] [--adc PA3=1234 ...] [--vcd FILE] [--paced]" +
+         (positional.empty() ? "" : " " + positional) +
+         "\n"
+         "  --flash FILE   the store pages 25..31 (7168 bytes), created erased if missing\n"
+         "  --pty          act as the board on a new pseudo-terminal (its path is printed)\n"
+         "  --pin PIN=L    hold a pin (PA0..PA15, PB0..PB7) at level 0 or 1 from power-up\n"
+         "  --adc PIN=V    what the ADC reads on PA0..PA7 (0..4095)\n"
+         "  --vcd FILE     record every pin level as a Value Change Dump\n"
+         "  --paced        stdin lines are released one at a time when the firmware waits\n"
+         "                 for input (0x1E starts a raw line with escapes, 0x1F joins it\n"
+         "                 to the line before)\n"
+         "On a terminal the run is interactive (Ctrl-] quits); otherwise stdin is the\n"
+         "console input and the run ends when it is used up.\n";
+}
+
+bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool inlineValue = false;
+    if (arg.rfind("--", 0) == 0) {
+      size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+        inlineValue = true;
+      }
+    }
+    auto takeValue = [&]() -> bool {
+      if (inlineValue) return true;
+      if (i + 1 >= argc) {
+        *error = arg + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+      return true;
+    };
+    auto noValue = [&]() -> bool {
+      if (!inlineValue) return true;
+      *error = arg + " takes no value";
+      return false;
+    };
+    if (arg == "--flash") {
+      if (!takeValue()) return false;
+      if (value.empty()) {
+        *error = "--flash needs a file name";
+        return false;
+      }
+      out->flashFile = value;
+    } else if (arg == "--vcd") {
+      if (!takeValue()) return false;
+      if (value.empty()) {
+        *error = "--vcd needs a file name";
+        return false;
+      }
+      out->vcdFile = value;
+    } else if (arg == "--pin") {
+      if (!takeValue()) return false;
+      int pin;
+      std::string level;
+      if (!parsePinSetting(value, &pin, &level) || (level != "0" && level != "1")) {
+        *error = "--pin " + value + ": expected a pin PA0..PA15 or PB0..PB7, '=' and 0 or 1";
+        return false;
+      }
+      out->pins.emplace_back(pin, level == "1" ? 1 : 0);
+    } else if (arg == "--adc") {
+      if (!takeValue()) return false;
+      int pin;
+      std::string text;
+      long v = 0;
+      if (!parsePinSetting(value, &pin, &text) || pin > 7 || !parseNumber(text, 4095, &v)) {
+        *error = "--adc " + value + ": expected an analogue pin PA0..PA7, '=' and 0..4095";
+        return false;
+      }
+      out->adc.emplace_back(pin, static_cast<uint16_t>(v));
+    } else if (arg == "--pty") {
+      if (!noValue()) return false;
+      out->pty = true;
+    } else if (arg == "--paced") {
+      if (!noValue()) return false;
+      out->paced = true;
+    } else if (arg == "--help" || arg == "-h") {
+      out->help = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      *error = "unknown option " + arg + " (--help lists the options)";
+      return false;
+    } else {
+      out->positional.push_back(arg);
+    }
+  }
+  if (out->pty && out->paced) {
+    *error = "--paced and --pty exclude each other";
+    return false;
+  }
+  return true;
+}
+
+bool decodeEscapes(const std::string& text, std::string* out, std::string* error) {
+  out->clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c != '\\') {
+      *out += c;
+      continue;
+    }
+    if (i + 1 >= text.size()) {
+      *error = "a lone backslash at the end of \"" + text + "\"";
+      return false;
+    }
+    char e = text[++i];
+    int hi, lo;
+    switch (e) {
+      case 'r': *out += '\r'; break;
+      case 'n': *out += '\n'; break;
+      case 't': *out += '\t'; break;
+      case 'e': *out += '\x1B'; break;
+      case '\\': *out += '\\'; break;
+      case 'x':
+        if (i + 2 >= text.size() || !hexDigit(text[i + 1], &hi) || !hexDigit(text[i + 2], &lo)) {
+          *error = "\\x needs two hex digits in \"" + text + "\"";
+          return false;
+        }
+        *out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        break;
+      default:
+        *error = std::string("unknown escape \\") + e + " in \"" + text + "\"";
+        return false;
+    }
+  }
+  return true;
+}
+
+bool splitPacedInput(const std::string& input, std::vector<std::string>* chunks,
+                     std::string* error) {
+  chunks->clear();
+  size_t pos = 0;
+  int lineNo = 0;
+  while (pos < input.size()) {
+    ++lineNo;
+    size_t lf = input.find('\n', pos);
+    bool complete = lf != std::string::npos;
+    std::string line = input.substr(pos, complete ? lf - pos : std::string::npos);
+    pos = complete ? lf + 1 : input.size();
+    if (!line.empty() && (line[0] == kRawLine || line[0] == kJoinLine)) {
+      std::string bytes;
+      if (!decodeEscapes(line.substr(1), &bytes, error)) {
+        *error = "input line " + std::to_string(lineNo) + ": " + *error;
+        return false;
+      }
+      if (line[0] == kJoinLine && !chunks->empty()) {
+        chunks->back() += bytes;
+      } else {
+        chunks->push_back(bytes);
+      }
+      continue;
+    }
+    if (complete) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      line += '\r';
+    }
+    chunks->push_back(line);
+  }
+  return true;
+}
+
+bool defaultFlashPath(std::string* path, std::string* error) {
+  std::string base;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !home[0]) {
+      *error = "no HOME for the default flash store; name one with --flash FILE";
+      return false;
+    }
+    base = std::string(home) + "/.local/share";
+  }
+  std::string dir = base + "/vantix";
+  if (!makeDirs(dir, error)) return false;
+  *path = dir + "/flash.bin";
+  return true;
+}
+
+bool applyOptions(model::Chip& chip, const Options& options, std::string* error) {
+  for (const auto& [pin, level] : options.pins) chip.holdPin(pin, level);
+  for (const auto& [channel, value] : options.adc) chip.setAdc(channel, value);
+  if (!options.flashFile.empty()) {
+    std::string why;
+    if (!chip.attachStoreFile(options.flashFile, &why)) {
+      *error = why.find(options.flashFile) != std::string::npos
+                   ? why
+                   : "--flash " + options.flashFile + ": " + why;
+      return false;
+    }
+  }
+  if (!options.vcdFile.empty() && !startVcd(chip, options.vcdFile, error)) return false;
+  return true;
+}
+
+namespace {
+
+struct Vcd {
+  FILE* file = nullptr;
+  model::Chip* chip = nullptr;
+  uint64_t lastNs = 0;
+  char level[model::kPins] = {};
+};
+Vcd gVcd;
+
+char vcdLevel(int level) { return level < 0 ? 'z' : (level ? '1' : '0'); }
+uint64_t cyclesToNs(uint64_t cycles) {
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(cycles) * 1000000000u /
+                               model::kCoreHz);
+}
+
+void vcdAt(uint64_t ns) {
+  if (ns == gVcd.lastNs) return;
+  std::fprintf(gVcd.file, "#%llu\n", static_cast<unsigned long long>(ns));
+  gVcd.lastNs = ns;
+}
+
+void vcdChange(uint64_t cycles, int pin, int level) {
+  if (!gVcd.file || pin < 0 || pin >= model::kPins) return;
+  char c = vcdLevel(level);
+  if (gVcd.level[pin] == c) return;
+  gVcd.level[pin] = c;
+  vcdAt(cyclesToNs(cycles));
+  std::fprintf(gVcd.file, "%c%c\n", c, 'a' + pin);
+}
+
+// The end of the recording is the end of the run, so the last levels show.
+void vcdClose() {
+  if (!gVcd.file) return;
+  vcdAt(cyclesToNs(gVcd.chip->now()));
+  std::fclose(gVcd.file);
+  gVcd.file = nullptr;
+}
+
+}  // namespace
+
+bool startVcd(model::Chip& chip, const std::string& path, std::string* error) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) {
+    *error = "--vcd " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  gVcd.file = f;
+  gVcd.chip = &chip;
+  gVcd.lastNs = 0;
+  std::fprintf(f, "$version vantix $end\n$timescale 1 ns $end\n$scope module board $end\n");
+  for (int pin = 0; pin < model::kPins; ++pin) {
+    std::fprintf(f, "$var wire 1 %c %s $end\n", 'a' + pin, model::pinName(pin).c_str());
+  }
+  std::fprintf(f, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
+  for (int pin = 0; pin < model::kPins; ++pin) {
+    gVcd.level[pin] = vcdLevel(chip.pinLevel(pin));
+    std::fprintf(f, "%c%c\n", gVcd.level[pin], 'a' + pin);
+  }
+  std::fprintf(f, "$end\n");
+  chip.onPinChange = vcdChange;
+  std::atexit(vcdClose);
+  return true;
+}
+
+}  // namespace cli

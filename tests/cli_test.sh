@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The command line of vantix: refused options and files end the run before
+# power-up with one line on stderr and status 2; the files it creates.
+# usage: cli_test.sh path/to/vantix
+set -u
+VANTIX=${1:?usage: cli_test.sh VANTIX}
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# expect_refused "why" args...: status 2, exactly one line on stderr, nothing on stdout.
+expect_refused() {
+  local why=$1
+  shift
+  "$VANTIX" "$@" </dev/null >"$TMP/out" 2>"$TMP/err"
+  local status=$?
+  local lines
+  lines=$(wc -l <"$TMP/err")
+  if [ $status -ne 2 ] || [ "$lines" -ne 1 ] || [ -s "$TMP/out" ]; then
+    fail "$why: status $status, $lines stderr lines: $(head -c 300 "$TMP/err")"
+  fi
+}
+
+head -c 100 /dev/zero >"$TMP/short.bin"
+head -c 7169 /dev/zero >"$TMP/long.bin"
+
+expect_refused "unknown option" --bogus
+expect_refused "stray argument" extra
+expect_refused "missing value" --flash
+expect_refused "pin name" --pin PC3=1
+expect_refused "pin level" --pin PA9=2
+expect_refused "pin without level" --pin PA9
+expect_refused "adc channel" --adc PB0=5
+expect_refused "adc range" --adc PA3=4096
+expect_refused "value on a flag" --paced=1
+expect_refused "paced with pty" --paced --pty
+expect_refused "short flash file" --flash "$TMP/short.bin"
+expect_refused "long flash file" --flash "$TMP/long.bin"
+expect_refused "flash file in a missing directory" --flash "$TMP/no/such/dir/f.bin"
+expect_refused "vcd file in a missing directory" --vcd "$TMP/no/such/dir/p.vcd"
+
+# A missing store file is created erased; the refused ones stay untouched.
+printf '' | "$VANTIX" --flash "$TMP/new.bin" --vcd "$TMP/pins.vcd" >/dev/null 2>"$TMP/err" ||
+  fail "run with a new flash file: $(cat "$TMP/err")"
+if [ "$(od -An -v -tx1 "$TMP/new.bin" 2>/dev/null | tr -s ' \n' '\n' | grep -v '^$' | sort -u)" != "ff" ] ||
+  [ "$(wc -c <"$TMP/new.bin")" -ne 7168 ]; then
+  fail "new flash file is not 7168 erased bytes"
+fi
+[ "$(wc -c <"$TMP/short.bin")" -eq 100 ] || fail "refused flash file was changed"
+
+# The VCD names one wire per pin and ends after its definitions with values.
+[ "$(grep -c '^\$var wire 1 . P[AB][0-9]* \$end$' "$TMP/pins.vcd")" -eq 24 ] || fail "VCD wires"
+grep -q '^\$enddefinitions \$end$' "$TMP/pins.vcd" || fail "VCD header"
+
+# The transcript runner tells a right transcript from a wrong one, in both
+# input modes, and shows the difference.
+RUNNER="$(dirname "$0")/run_transcripts.py"
+printf '> 1 2 + .\n3  ok\n' >"$TMP/good.vt"
+printf '@unpaced\n< 1 2 + .\\r\n1 2 + .\n3  ok\n' >"$TMP/good_unpaced.vt"
+printf '> 1 2 + .\n4  ok\n' >"$TMP/bad.vt"
+python3 "$RUNNER" --vantix "$VANTIX" "$TMP/good.vt" "$TMP/good_unpaced.vt" >"$TMP/out" 2>&1
+[ $? -eq 0 ] && [ "$(tail -n 1 "$TMP/out")" = "2 passed, 0 failed" ] || fail "runner: $(cat "$TMP/out")"
+python3 "$RUNNER" --vantix "$VANTIX" "$TMP/bad.vt" >"$TMP/out" 2>&1
+[ $? -eq 1 ] && [ "$(tail -n 1 "$TMP/out")" = "0 passed, 1 failed" ] &&
+  grep -q '^-4  ok$' "$TMP/out" && grep -q '^+3  ok$' "$TMP/out" || fail "runner on a wrong transcript: $(cat "$TMP/out")"
+
+if [ $failures -ne 0 ]; then
+  echo "$failures failed"
+  exit 1
+fi
+echo "cli: all passed"

@@ -1,0 +1,55 @@
+// The host side of the board seam: how a run ends. Each case runs in a child
+// process, since the chip is one global of the process and its first fault sticks.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "board/board.hpp"
+#include "board/hal.hpp"
+#include "board/regs.hpp"
+#include "sim/host/host.hpp"
+
+TEST(HostSeamDeathTest, WaitingForInputThatNeverComesEndsTheRunWithStatus0) {
+  EXPECT_EXIT(
+      {
+        alarm(10);  // a seam that never ends the run fails instead of hanging
+        host::setExitOnStop(true);
+        for (;;) hal::waitForInput();
+      },
+      testing::ExitedWithCode(host::kExitDone), "");
+}
+
+// A transmit-empty interrupt that the firmware's handler never clears keeps the
+// line high: on the board the main thread would never run again.
+TEST(HostSeamDeathTest, AnInterruptThatNeverClearsEndsTheRunWithStatus3) {
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        host::setExitOnStop(true);
+        mmio::set32(reg::RCC_APB1ENR, reg::RCC_APB1ENR_USART2EN);
+        mmio::write32(reg::USART2_BRR, 416);
+        mmio::write32(reg::NVIC_ISER, 1u << reg::USART2_IRQ);
+        mmio::write32(reg::USART2_CR1, reg::USART_CR1_UE | reg::USART_CR1_TE | (1u << 7));  // TXEIE
+        for (;;) hal::idlePass();
+      },
+      testing::ExitedWithCode(host::kExitFault), "vantix: interrupt storm: USART2");
+}
+
+TEST(HostSeamDeathTest, AChipFaultEndsTheRunWithStatus3AndItsText) {
+  EXPECT_EXIT(
+      {
+        host::setExitOnStop(true);
+        mmio::read32(0x60000000u);
+        for (;;) hal::idlePass();
+      },
+      testing::ExitedWithCode(host::kExitFault), "vantix: .*0x60000000");
+}
+
+// Outside a runner an end of the run must not pass for a successful exit.
+TEST(HostSeamDeathTest, WithoutARunnerTheEndOfTheRunAborts) {
+  EXPECT_DEATH(
+      {
+        host::setExitOnStop(false);
+        for (;;) hal::waitForInput();
+      },
+      "no stop hook set");
+}
