@@ -91,8 +91,7 @@ void copyFromFlash(uint8_t* to, uint32_t from, uint32_t bytes) {
 bool restoreSlot(uint32_t slot) {
   copyFromFlash(dictBytes(), slot + store::kDictOffset, store::kDictSize);
   copyFromFlash(codeBytes(), slot + store::kCodeOffset, cfg::kCodeSize);
-  if (store::trimDictionary(gfUserHeader, gfTCode) < kPredefined ||
-      !store::predefinedIntact(gfUserHeader))
+  if (store::trimDictionary() < kPredefined || !store::predefinedIntact())
     return false;
   uint16_t header[8];
   for (uint32_t i = 0; i < 8; ++i) header[i] = mmio::read16(slot + 2 * i);

@@ -1,6 +1,8 @@
 // The store layout as pure functions (see layout.hpp).
 #include "store/layout.hpp"
 
+#include "compiler/tcode.hpp"
+
 namespace store {
 
 namespace {
@@ -9,6 +11,7 @@ constexpr uint32_t kPwmNegative = 2048u;  // stored values above this are negati
 constexpr uint32_t kSpiBitsMin = 4u;
 constexpr uint32_t kSpiBitsMax = 32u;
 constexpr uint32_t kPredefined = 5u;
+constexpr uint32_t kTextMax = 79u;  // the longest text ." compiles
 constexpr char kPredefinedNames[kPredefined][8] = {"V1", "V2", "V3", "V4", "NSTP"};
 
 uint16_t ramHalf(const uint8_t* image, uint32_t at) {
@@ -28,14 +31,66 @@ bool nameTerminated(const char* name) {
   return false;
 }
 
-bool recordFits(const UserHeader& r, uint32_t end) {
+uint32_t startOf(uint32_t k) { return gfUserHeader[k].attribute & kind::START_MASK; }
+
+// Bytes that begin an instruction in compiled code: the ops compiled as their
+// own byte, ';', the run-time ops the compiler lays down, and references to
+// entries up to the word's own index k.
+bool compiledOp(const tcode::Instr& in, uint32_t k) {
+  if (in.userRef) return static_cast<uint32_t>(in.value) <= k;
+  if (in.op == tc::SEMI || (in.op >= tc::doSTR && in.op <= tc::doLOOP)) return true;
+  return (gfKernelAttributes[in.op] & (attr::IMM | attr::RTO)) == 0;
+}
+
+// Walks the code of colon word k from `start`; on success `last` is its ';'.
+bool codeWalks(uint32_t k, uint32_t start, uint32_t end, uint32_t& last) {
+  tcode::Instr in;
+  for (uint32_t i = start; i < end; i += in.length) {
+    if (!tcode::decode(i, in) || i + in.length > end || !compiledOp(in, k)) return false;
+    if (in.userRef) continue;
+    if (in.op == tc::SEMI) {
+      last = i;
+      return true;
+    }
+    uint32_t v = static_cast<uint32_t>(in.value);
+    if (in.operand == Operand::VAR && (v >= k || !isVarcon(v))) return false;
+    if (in.operand == Operand::STR && v > kTextMax) return false;
+  }
+  return false;
+}
+
+bool branchesInside(uint32_t start, uint32_t last) {
+  tcode::Instr in;
+  for (uint32_t i = start; i < last; i += in.length) {
+    tcode::decode(i, in);
+    if (in.userRef || in.operand != Operand::BRANCH) continue;
+    uint32_t target = static_cast<uint32_t>(in.value) + 1u - (cfg::kCodeAddr & 0xFFFFu);
+    if (target < start || target > last) return false;
+  }
+  return true;
+}
+
+bool recordFits(uint32_t k, uint32_t end) {
+  const UserHeader& r = gfUserHeader[k];
   if (!nameTerminated(r.name)) return false;
   if (r.attribute & ~(kind::MASK | kind::START_MASK)) return false;
   uint32_t start = r.attribute & kind::START_MASK;
   if (start > end) return false;
   if (r.attribute & kind::MASK) return true;  // a VARCON holds any value
-  uint32_t index = static_cast<uint32_t>(r.codeAddr) - cfg::kCodeAddr;
-  return start < end && index < end;
+  uint32_t last = 0;
+  return codeWalks(k, start, end, last) && branchesInside(start, last);
+}
+
+// REPLACE only ever points a word at the code of a later colon word.
+void restoreLostReplacements(uint32_t kept) {
+  for (uint32_t k = 0; k < kept; ++k) {
+    if (isVarcon(k)) continue;
+    uint32_t target = static_cast<uint32_t>(gfUserHeader[k].codeAddr);
+    bool named = target == codeAddrOf(startOf(k));
+    for (uint32_t j = k + 1; j < kept && !named; ++j)
+      named = !isVarcon(j) && target == codeAddrOf(startOf(j));
+    if (!named) gfUserHeader[k].codeAddr = static_cast<int32_t>(codeAddrOf(startOf(k)));
+  }
 }
 
 bool sameName(const char* a, const char* b) {
@@ -110,17 +165,20 @@ uint32_t codeEnd(const uint8_t* code) {
   return 0;
 }
 
-uint32_t trimDictionary(UserHeader* dict, const uint8_t* code) {
-  uint32_t end = codeEnd(code);
+uint32_t trimDictionary() {
+  uint32_t end = codeEnd(gfTCode);
   uint32_t kept = 0;
-  while (kept < cfg::kUserEntries && recordFits(dict[kept], end)) ++kept;
-  for (uint32_t i = kept; i < cfg::kUserEntries; ++i) dict[i] = UserHeader{};
+  while (kept < cfg::kUserEntries && recordFits(kept, end)) ++kept;
+  for (uint32_t i = kept; i < cfg::kUserEntries; ++i) gfUserHeader[i] = UserHeader{};
+  restoreLostReplacements(kept);
   return kept;
 }
 
-bool predefinedIntact(const UserHeader* dict) {
+bool predefinedIntact() {
   for (uint32_t i = 0; i < kPredefined; ++i)
-    if (!sameName(dict[i].name, kPredefinedNames[i]) || dict[i].attribute != kind::VARCON) return false;
+    if (!sameName(gfUserHeader[i].name, kPredefinedNames[i]) ||
+        gfUserHeader[i].attribute != kind::VARCON)
+      return false;
   return true;
 }
 
