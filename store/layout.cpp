@@ -59,26 +59,41 @@ bool codeWalks(uint32_t k, uint32_t start, uint32_t end, uint32_t& last) {
   return false;
 }
 
+bool instructionAt(uint32_t start, uint32_t target) {
+  tcode::Instr in;
+  uint32_t i = start;
+  while (i < target && tcode::decode(i, in)) i += in.length;
+  return i == target;
+}
+
+// Branch targets lie inside the word, on an instruction.
 bool branchesInside(uint32_t start, uint32_t last) {
   tcode::Instr in;
   for (uint32_t i = start; i < last; i += in.length) {
     tcode::decode(i, in);
     if (in.userRef || in.operand != Operand::BRANCH) continue;
     uint32_t target = static_cast<uint32_t>(in.value) + 1u - (cfg::kCodeAddr & 0xFFFFu);
-    if (target < start || target > last) return false;
+    if (target < start || target > last || !instructionAt(start, target)) return false;
   }
   return true;
 }
 
-bool recordFits(uint32_t k, uint32_t end) {
+// Code is appended in order: a record starts no earlier than the record before
+// it, and a colon word's code begins behind the code of the colon word before.
+bool recordFits(uint32_t k, uint32_t end, uint32_t& floor) {
   const UserHeader& r = gfUserHeader[k];
   if (!nameTerminated(r.name)) return false;
   if (r.attribute & ~(kind::MASK | kind::START_MASK)) return false;
   uint32_t start = r.attribute & kind::START_MASK;
-  if (start > end) return false;
-  if (r.attribute & kind::MASK) return true;  // a VARCON holds any value
+  if (start > end || start < floor) return false;
+  if (r.attribute & kind::MASK) {  // a VARCON holds any value
+    floor = start;
+    return true;
+  }
   uint32_t last = 0;
-  return codeWalks(k, start, end, last) && branchesInside(start, last);
+  if (!codeWalks(k, start, end, last) || !branchesInside(start, last)) return false;
+  floor = last + 1;
+  return true;
 }
 
 // REPLACE only ever points a word at the code of a later colon word.
@@ -167,8 +182,8 @@ uint32_t codeEnd(const uint8_t* code) {
 
 uint32_t trimDictionary() {
   uint32_t end = codeEnd(gfTCode);
-  uint32_t kept = 0;
-  while (kept < cfg::kUserEntries && recordFits(kept, end)) ++kept;
+  uint32_t kept = 0, floor = 0;
+  while (kept < cfg::kUserEntries && recordFits(kept, end, floor)) ++kept;
   for (uint32_t i = kept; i < cfg::kUserEntries; ++i) gfUserHeader[i] = UserHeader{};
   restoreLostReplacements(kept);
   return kept;

@@ -66,10 +66,12 @@ uint32_t codeEnd(const uint8_t* code);
 // Keeps the leading run of records that a project can hold and clears every
 // record from the first other one on. A record must have a name NUL-terminated
 // within 8 bytes, no stray attribute bits and a start code index inside the
-// used code; a colon word's code, walked with the shared decoder from its
-// start, must be instructions the compiler lays down, ending at a ';' inside
-// the used code, with branch targets inside the word, references only to
-// entries up to its own and W only on an earlier VARCON. A colon word whose
+// used code, not before the record before it (nor, for a colon word, before
+// the end of the colon word before it); a colon word's code, walked with the
+// shared decoder from its start, must be instructions the compiler lays down,
+// ending at a ';' inside the used code, with branch targets on instructions
+// inside the word, references only to entries up to its own and W only on an
+// earlier VARCON. A colon word whose
 // code address (changed by REPLACE) names no later kept word runs its own code
 // again. Returns the number of records kept.
 uint32_t trimDictionary();

@@ -45,8 +45,8 @@ struct Project {
     dict[7].codeAddr = 1234;
     dict[7].attribute = kind::VARCON | 5;
     colon(8, "D", 5);
-    // DUP * ; | A ; | doIF -> index 11, doLIT8 9, doWVA C, ; (branch operand 0x1F3 + 11)
-    const uint8_t bytes[] = {2, 20, 100, 0x85, 100, 105, 0x01, 0xFE, 102, 9, 104, 7, 100};
+    // DUP * ; | A ; | doIF to the ; (operand 0x1F3 + 12), doLIT8 9, doWVA C, ;
+    const uint8_t bytes[] = {2, 20, 100, 0x85, 100, 105, 0x01, 0xFF, 102, 9, 104, 7, 100};
     std::memcpy(code, bytes, sizeof bytes);
   }
   void colon(int k, const char* name, uint32_t start) {
@@ -214,8 +214,9 @@ TEST(StoreLayout, DamagedBranchOrWriteEndsTheDictionary) {
     void (*damage)(Project&);
   } cases[] = {
       {"an open placeholder", [](Project& p) { p.code[6] = p.code[7] = 0xFF; }},
-      {"a branch behind the word", [](Project& p) { p.code[7] = 0xFD; }},
+      {"a branch behind the word", [](Project& p) { p.code[6] = 0x02, p.code[7] = 0x00; }},
       {"a branch before the word", [](Project& p) { p.code[7] = 0xF7; }},
+      {"a branch into an operand", [](Project& p) { p.code[7] = 0xFE; }},
       {"W on a colon word", [](Project& p) { p.code[11] = 5; }},
       {"W on a later entry", [](Project& p) { p.code[11] = 8; }},
       {"W beyond the table", [](Project& p) { p.code[11] = 0x7F; }},
@@ -226,7 +227,7 @@ TEST(StoreLayout, DamagedBranchOrWriteEndsTheDictionary) {
     EXPECT_EQ(p.trim(), 8u) << c.what;
   }
   Project ok;
-  ok.code[7] = 0xFE - 1;  // a branch to the doLIT8 operand byte's neighbour still inside
+  ok.code[7] = 0xFD;  // a branch to W, inside the word
   EXPECT_EQ(ok.trim(), 9u);
 }
 

@@ -2,6 +2,7 @@
 // the set/reset registers, reset values and pin change reports.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <tuple>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct PinCase {
   int idr;              // IDR bit expected
   int level;            // pinLevel expected
 };
+
+void PrintTo(const PinCase& pc, std::ostream* os) { *os << pc.what; }
 
 class ModelPin : public ::testing::TestWithParam<PinCase> {};
 

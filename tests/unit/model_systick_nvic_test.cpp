@@ -2,6 +2,8 @@
 // current value, and which exception the CPU is given.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "sim/model/chip.hpp"
 
 namespace {
@@ -79,6 +81,10 @@ struct PriorityCase {
   int active;         // priority the CPU runs at
   int expected;       // exception taken
 };
+
+void PrintTo(const PriorityCase& pc, std::ostream* os) {
+  *os << std::hex << "SHPR3 " << pc.shpr3 << " IPR7 " << pc.ipr7 << " active " << pc.active;
+}
 
 class ModelPriority : public ::testing::TestWithParam<PriorityCase> {};
 

@@ -113,7 +113,9 @@ class StoreFlash : public ::testing::Test {
       mmio::write32(reg::SYST_CVR, 0);
       mmio::write32(reg::SYST_CSR, 7);
       initUsart2();
-      chip().holdPin(9, 1);  // PA9 high: the auto-start word is not cancelled
+      // PA9 low: no restore here starts an auto-start word (a damaged slot may
+      // name one whose code loops for ever, as a sound one may).
+      chip().holdPin(9, 0);
       started = true;
     }
     std::memset(flashBytes() + kStoreOffset, 0xFF, cfg::kStoreSize);

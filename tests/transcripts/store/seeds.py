@@ -94,21 +94,26 @@ def damaged_seed():
 
 
 def flipped_seed():
-    """Slot 1: FREQ 24 and a project with flipped bits: the record of BAD points
-    outside the code area, so it and the later words go; the auto-start index
-    names one of them. Slot 2: words whose code jumps out of the code area,
-    calls entries that do not exist, and writes a VARCON index beyond the table."""
-    code1 = [DOLIT8, 1, DOT, SEMI, DOLIT8, 2, DOT, SEMI, DOLIT8, 3, DOT, SEMI]
+    """Slot 1: FREQ 24 and a project with flipped bits: BAD's code address points
+    outside the code area, and a branch operand of FOUR points outside its word;
+    the auto-start index names FOUR. Slot 2: GOOD, then words whose code jumps
+    out of the code area, calls entries that do not exist, and writes a VARCON
+    index beyond the table."""
+    four = [DOLIT8, 0, DOIF, 0x02, 0x07 ^ 0x80, DOLIT8, 4, DOT, SEMI]  # 0 IF 4 . THEN ;
+    code1 = ([DOLIT8, 1, DOT, SEMI, DOLIT8, 2, DOT, SEMI, DOLIT8, 3, DOT, SEMI] + four +
+             [DOLIT8, 5, DOT, SEMI])
     bad = colon("BAD", 4)
     bad = bad[:8] + struct.pack("<i", (CODE_ADDR + 4) ^ 0x00010000) + bad[12:]
-    records1 = predefined() + [colon("ONE", 0), bad, colon("THREE", 8)]
-    slot1 = slot(header(freq=24, auto=8), records1, code1)
-    code2 = [DOIF, 0xFF, 0xFF, SEMI,       # JUMP: a branch far beyond the code area
+    records1 = predefined() + [colon("ONE", 0), bad, colon("THREE", 8), colon("FOUR", 12),
+                               colon("FIVE", 21)]
+    slot1 = slot(header(freq=24, auto=9), records1, code1)
+    code2 = [DOLIT8, 7, DOT, SEMI,         # GOOD
+             DOIF, 0xFF, 0xFF, SEMI,       # JUMP: a branch far beyond the code area
              0xDF, SEMI,                   # REF: entry 95 does not exist
              0x8A, SEMI,                   # EMPTY: entry 10 is an empty record
              DOLIT8, 5, DOWVA, 0x7F, SEMI]  # WVA: VARCON index 127
-    records2 = predefined() + [colon("JUMP", 0), colon("REF", 4), colon("EMPTY", 6),
-                               colon("WVA", 8)]
+    records2 = predefined() + [colon("GOOD", 0), colon("JUMP", 4), colon("REF", 8),
+                               colon("EMPTY", 10), colon("WVA", 12)]
     slot2 = slot(header(), records2, code2)
     return store(settings(10, 1), slot1, slot2)
 
