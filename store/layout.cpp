@@ -184,7 +184,15 @@ uint32_t trimDictionary() {
   uint32_t end = codeEnd(gfTCode);
   uint32_t kept = 0, floor = 0;
   while (kept < cfg::kUserEntries && recordFits(kept, end, floor)) ++kept;
-  for (uint32_t i = kept; i < cfg::kUserEntries; ++i) gfUserHeader[i] = UserHeader{};
+  bool dropped = false;
+  for (uint32_t i = kept; i < cfg::kUserEntries; ++i) {
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(&gfUserHeader[i]);
+    for (uint32_t b = 0; b < sizeof(UserHeader); ++b) dropped |= raw[b] != 0;
+    gfUserHeader[i] = UserHeader{};
+  }
+  // The code behind the kept words belonged to dropped ones: free it.
+  if (dropped)
+    for (uint32_t i = floor; i < cfg::kCodeSize; ++i) gfTCode[i] = 0;
   restoreLostReplacements(kept);
   return kept;
 }
