@@ -18,7 +18,7 @@ constexpr uint32_t kDictSize = cfg::kUserEntries * cfg::kUserRecordSize;
 constexpr uint32_t kCodeOffset = kDictOffset + kDictSize;
 static_assert(kCodeOffset == 1536u, "code image begins in the middle of page B");
 static_assert(kCodeOffset + cfg::kCodeSize == kSlotSize, "a project fills its three pages");
-static_assert(cfg::kSettingsAddr + cfg::kFlashPage == cfg::kSlot1Addr, "settings page, then slot 1");
+static_assert(cfg::kSettingsAddr + cfg::kFlashPage == cfg::kSlot1Addr, "settings, then slot 1");
 
 // The two slot tags, stored as they are.
 constexpr uint16_t kTag0 = 0xFFFDu;
@@ -71,9 +71,10 @@ uint32_t codeEnd(const uint8_t* code);
 // shared decoder from its start, must be instructions the compiler lays down,
 // ending at a ';' inside the used code, with branch targets on instructions
 // inside the word, references only to entries up to its own and W only on an
-// earlier VARCON. A colon word whose
-// code address (changed by REPLACE) names no later kept word runs its own code
-// again. Returns the number of records kept.
+// earlier VARCON. When records are dropped, the code behind the kept words
+// (theirs) is cleared too. A colon word whose code address (changed by REPLACE)
+// names no later kept word runs its own code again. Returns the number of
+// records kept.
 uint32_t trimDictionary();
 // True when records 0..4 are the predefined VARCONs V1..V4 and NSTP.
 bool predefinedIntact();

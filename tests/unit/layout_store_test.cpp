@@ -157,7 +157,8 @@ TEST(StoreLayout, SettingsPage) {
                {0xFFFCFFEFu, true, 16, 0}}; // project 3 does not exist
   for (auto& c : cases) {
     uint32_t base = 0, project = 0;
-    ASSERT_EQ(store::decodeSettingsPage(c.word0, &base, &project), c.present) << std::hex << c.word0;
+    ASSERT_EQ(store::decodeSettingsPage(c.word0, &base, &project), c.present)
+        << std::hex << c.word0;
     if (!c.present) continue;
     EXPECT_EQ(base, c.base) << std::hex << c.word0;
     EXPECT_EQ(project, c.project) << std::hex << c.word0;
@@ -193,7 +194,7 @@ TEST(StoreLayout, DamagedRecordEndsTheDictionary) {
       {"start beyond the code area", [](Project& p) { p.dict[6].attribute = 0xFFF; }},
       {"start past the used code (a definition saved while open)",
        [](Project& p) { p.dict[6].attribute = 13; }},
-      {"code that runs past the used code", [](Project& p) { p.code[4] = 1; }},
+      {"code that runs on into the words after it", [](Project& p) { p.code[4] = 1; }},
       {"a reference to a later entry", [](Project& p) { p.code[3] = 0x87; }},
       {"a reference beyond the table", [](Project& p) { p.code[3] = 0x7B; }},
       {"an op never compiled (SAVE)", [](Project& p) { p.code[3] = 121; }},
@@ -204,6 +205,8 @@ TEST(StoreLayout, DamagedRecordEndsTheDictionary) {
     c.damage(p);
     EXPECT_EQ(p.trim(), 6u) << c.what;
     EXPECT_TRUE(clearedFrom(6)) << c.what;
+    // The code of the dropped words goes too; A's stays.
+    EXPECT_EQ(store::codeEnd(gfTCode), 3u) << c.what;
   }
 }
 
@@ -229,6 +232,11 @@ TEST(StoreLayout, DamagedBranchOrWriteEndsTheDictionary) {
   Project ok;
   ok.code[7] = 0xFD;  // a branch to W, inside the word
   EXPECT_EQ(ok.trim(), 9u);
+  // A sound project keeps even code no word uses (left by an abandoned definition).
+  Project unused;
+  unused.code[20] = 100;
+  EXPECT_EQ(unused.trim(), 9u);
+  EXPECT_EQ(gfTCode[20], 100);
 }
 
 // A code address that names no kept word start goes back to the word's own code.

@@ -4,6 +4,8 @@
 // foreign data) loads into tables that keep every invariant.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -26,23 +28,23 @@ model::Chip& chip() { return hostChip(); }
 uint8_t* flashBytes() { return chip().flash(); }
 
 // Evaluates one line as if it had been typed at the prompt.
-void typeLine(const std::string& text) {
-  ASSERT_LT(text.size(), cfg::kTibLineMax);
+void evalLine(const std::string& text) {
   std::memcpy(gfTib, text.data(), text.size());
   gfTib[text.size()] = ' ';
   gfTib[text.size() + 1] = 0;
   gfTibMax = static_cast<uint32_t>(text.size());
   eval();
+}
+
+void typeLine(const std::string& text) {
+  ASSERT_LT(text.size(), cfg::kTibLineMax);
+  evalLine(text);
   ASSERT_EQ(gfErrors, 0u) << text;
 }
 
-// The same for a line that may fail; its errors are dropped as the prompt would.
+// A line that may fail; its errors are dropped as the prompt would.
 void tryLine(const std::string& text) {
-  std::memcpy(gfTib, text.data(), text.size());
-  gfTib[text.size()] = ' ';
-  gfTib[text.size() + 1] = 0;
-  gfTibMax = static_cast<uint32_t>(text.size());
-  eval();
+  evalLine(text);
   abortState();
 }
 
@@ -76,31 +78,32 @@ uint16_t flashHalf(uint32_t offset) {
   return static_cast<uint16_t>(flashBytes()[offset] | (flashBytes()[offset + 1] << 8));
 }
 
-// The invariants every later word relies on, whatever the slot held.
-void expectConsistentTables(const std::string& what) {
-  ASSERT_GE(gfNextNameCompi, 5u) << what;
-  ASSERT_LE(gfNextNameCompi, cfg::kUserEntries) << what;
-  ASSERT_LE(gfCodeIndex, cfg::kCodeSize) << what;
+// The invariants every later word relies on, whatever the slot held: empty
+// when they hold, else what is wrong.
+std::string tableProblem() {
+  auto at = [](const char* what, uint32_t i) {
+    return std::string(what) + " " + std::to_string(i);
+  };
+  if (gfNextNameCompi < 5 || gfNextNameCompi > cfg::kUserEntries) return "entry count";
+  if (gfCodeIndex > cfg::kCodeSize) return "code index";
   for (uint32_t i = 0; i < gfNextNameCompi; ++i) {
     const UserHeader& e = gfUserHeader[i];
-    ASSERT_NE(e.name[0], 0) << what << " entry " << i;
-    ASSERT_NE(std::memchr(e.name, 0, 8), nullptr) << what << " entry " << i;
-    ASSERT_LE(e.attribute & kind::START_MASK, gfCodeIndex) << what << " entry " << i;
+    if (e.name[0] == 0 || std::memchr(e.name, 0, 8) == nullptr) return at("name of entry", i);
+    if ((e.attribute & kind::START_MASK) > gfCodeIndex) return at("start of entry", i);
     if (isVarcon(i)) continue;
     uint32_t index = static_cast<uint32_t>(e.codeAddr) - cfg::kCodeAddr;
-    ASSERT_LT(index, gfCodeIndex) << what << " entry " << i;
+    if (index >= gfCodeIndex) return at("code address of entry", i);
   }
   const uint8_t* rest = reinterpret_cast<const uint8_t*>(&gfUserHeader[gfNextNameCompi]);
   for (uint32_t b = 0; b < (cfg::kUserEntries - gfNextNameCompi) * 16; ++b)
-    ASSERT_EQ(rest[b], 0) << what << " byte " << b << " above the dictionary";
+    if (rest[b] != 0) return at("byte above the dictionary", b);
   for (uint32_t i = gfCodeIndex; i < cfg::kCodeSize; ++i)
-    ASSERT_EQ(gfTCode[i], 0) << what << " code " << i;
-  ASSERT_LE(gfAuto, gfNextNameCompi) << what;
-  ASSERT_TRUE(gfNumBase == 10 || gfNumBase == 16) << what;
-  ASSERT_GE(gfSpiBits, 4u) << what;
-  ASSERT_LE(gfSpiBits, 32u) << what;
-  ASSERT_GE(gfPWM1, -1) << what;
-  ASSERT_LE(gfPWM1, 2000) << what;
+    if (gfTCode[i] != 0) return at("free code byte", i);
+  if (gfAuto > gfNextNameCompi) return "auto-start index";
+  if (gfNumBase != 10 && gfNumBase != 16) return "number base";
+  if (gfSpiBits < 4 || gfSpiBits > 32) return "SPI bits";
+  if (gfPWM1 < -1 || gfPWM1 > 2000 || gfPWM2 < -1 || gfPWM2 > 2000) return "PWM value";
+  return "";
 }
 
 class StoreFlash : public ::testing::Test {
@@ -113,14 +116,18 @@ class StoreFlash : public ::testing::Test {
       mmio::write32(reg::SYST_CVR, 0);
       mmio::write32(reg::SYST_CSR, 7);
       initUsart2();
-      // PA9 low: no restore here starts an auto-start word (a damaged slot may
-      // name one whose code loops for ever, as a sound one may).
-      chip().holdPin(9, 0);
       started = true;
     }
+    // PA9 low: no restore here starts an auto-start word (a damaged slot may
+    // name one whose code loops for ever, as a sound one may).
+    chip().holdPin(9, 0);
     std::memset(flashBytes() + kStoreOffset, 0xFF, cfg::kStoreSize);
     chip().cutPowerAfter(-1);
     gfNumBase = 10;
+    emptyForth();
+  }
+  void TearDown() override {
+    chip().holdPin(9, -1);
     emptyForth();
   }
 
@@ -156,7 +163,7 @@ TEST_F(StoreFlash, SaveProgramsTheLayout) {
                               0x0000,
                               static_cast<uint16_t>(~(1u | 2u << 9 | 8u << 11)),
                               static_cast<uint16_t>(~65535u),
-                              static_cast<uint16_t>(~(gfAuto)),
+                              static_cast<uint16_t>(~8u),
                               static_cast<uint16_t>(~49u),
                               static_cast<uint16_t>(~0u),
                               static_cast<uint16_t>(~2000u)};
@@ -195,23 +202,31 @@ TEST_F(StoreFlash, ProjectComesBackWhole) {
   EXPECT_EQ(gfNextNameCompi, 9u);
 }
 
+// The model keeps the power off once it has been cut, so each cut runs in a
+// child process of its own.
 TEST_F(StoreFlash, SaveCutShortLoadsConsistently) {
-  // An older project in the slot, then a different one whose SAVE loses power
-  // after n programming steps: in page A, at its end, in page B and in page C.
-  for (long n : {1L, 9L, 40L, 511L, 513L, 700L, 1030L, 1400L, 1536L}) {
-    SetUp();
-    typeLine(": OLD1 DO AGAIN ; : OLD2 0 IF 1 THEN ; 5 VARCON OLDV");
-    // 78 records and 900 code bytes: the old project reaches into pages B and C.
-    for (int i = 0; i < 70; ++i) typeLine(": O" + std::to_string(i) + " 1 2 + DROP 1000 DROP ;");
-    save(1);
-    emptyForth();
-    buildProject();
-    chip().cutPowerAfter(n);
-    save(1);
-    chip().cutPowerAfter(-1);
-    std::memset(gfUserHeader, 0x5A, sizeof gfUserHeader);
-    restore(1);
-    expectConsistentTables("cut after " + std::to_string(n));
+  // An older project in the slot (78 records, 900 code bytes: into pages B and
+  // C), then a different one whose SAVE loses power after n erase or program
+  // steps: in the settings page, in page A, at its end, in page B and in page C.
+  for (long n : {2L, 9L, 40L, 511L, 517L, 700L, 1030L, 1031L, 1400L, 1540L}) {
+    EXPECT_EXIT(
+        {
+          typeLine(": OLD1 DO AGAIN ; : OLD2 0 IF 1 THEN ; 5 VARCON OLDV");
+          for (int i = 0; i < 70; ++i)
+            typeLine(": O" + std::to_string(i) + " 1 2 + DROP 1000 DROP ;");
+          save(1);
+          emptyForth();
+          buildProject();
+          chip().cutPowerAfter(n);
+          save(1);
+          std::memset(gfUserHeader, 0x5A, sizeof gfUserHeader);
+          restore(1);
+          std::string problem = tableProblem();
+          std::fprintf(stderr, "%s", problem.c_str());
+          std::exit(chip().powerCut() && problem.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "cut after " << n;
   }
 }
 
@@ -233,7 +248,7 @@ TEST_F(StoreFlash, FlippedBitsAndForeignDataLoadConsistently) {
       }
     }
     restore(1);
-    expectConsistentTables("round " + std::to_string(round));
+    ASSERT_EQ(tableProblem(), "") << "round " << round;
     // Every word lists within the tables, whatever its code holds.
     for (uint32_t k = 0; k < gfNextNameCompi; ++k)
       tryLine("SEE " + std::string(gfUserHeader[k].name, strnlen(gfUserHeader[k].name, 8)));
