@@ -75,34 +75,28 @@ int string2Int(const char* text, uint32_t base) {
   return 1;
 }
 
+namespace {
+// The digits behind a prefix of `skip` characters, in `base`; the token may be
+// `maxLen` characters long, one more with a sign. A prefix alone is the number 0.
+int readForm(uint32_t len, uint32_t skip, uint32_t base, uint32_t maxLen) {
+  const char* digits = gfTokenstr + skip;
+  if (len > maxLen + (digits[0] == '-' ? 1u : 0u)) return 0;
+  if (skip && digits[0] == 0) {
+    gfTokenNum = 0;
+    return 1;
+  }
+  return string2Int(digits, base);
+}
+}  // namespace
+
 int interpretNumber() {
   const char* t = gfTokenstr;
   uint32_t len = 0;
   while (t[len]) ++len;
   if (len == 0) return 0;
-  bool neg;
-  if (t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-    neg = t[2] == '-';
-    if (len > (neg ? 11u : 10u)) return 0;
-    if (t[2] == 0) {
-      gfTokenNum = 0;
-      return 1;
-    }
-    return string2Int(t + 2, 16);
-  }
-  if (t[0] == '%') {
-    neg = t[1] == '-';
-    if (len > (neg ? 12u : 11u)) return 0;
-    if (t[1] == 0) {
-      gfTokenNum = 0;
-      return 1;
-    }
-    return string2Int(t + 1, 10);
-  }
-  neg = t[0] == '-';
-  uint32_t limit = gfTempNumBase == 16 ? 8u : 10u;
-  if (len > limit + (neg ? 1u : 0u)) return 0;
-  return string2Int(t, gfTempNumBase == 16 ? 16 : 10);
+  if (t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) return readForm(len, 2, 16, 10);
+  if (t[0] == '%') return readForm(len, 1, 10, 11);
+  return gfTempNumBase == 16 ? readForm(len, 0, 16, 8) : readForm(len, 0, 10, 10);
 }
 
 void scanNext() {
