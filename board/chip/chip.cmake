@@ -11,8 +11,7 @@ target_compile_options(vantix.elf PRIVATE ${VX_FIRMWARE_FLAGS} -g)
 target_link_options(vantix.elf PRIVATE
   -T${VX_LINKER_SCRIPT}
   -Wl,-Map=${CMAKE_BINARY_DIR}/vantix.map,--cref
-  -Wl,--print-memory-usage
-  -Wl,--no-warn-rwx-segments)
+  -Wl,--print-memory-usage)
 set_target_properties(vantix.elf PROPERTIES LINK_DEPENDS ${VX_LINKER_SCRIPT})
 
 add_custom_command(TARGET vantix.elf POST_BUILD

@@ -18,7 +18,7 @@ bool holdsCode(uint32_t addr) {
 // `frame` is the exception frame on the stack the fault interrupted. The
 // Cortex-M0 has no fault status register (0xE000ED2C is HFSR only on ARMv7-M),
 // so the instruction at the stacked PC tells a BKPT apart.
-extern "C" void HardFaultHandler(uint32_t* frame) {
+extern "C" __attribute__((used)) void HardFaultHandler(uint32_t* frame) {
   uint32_t pc = frame[kFramePc] & ~1u;
   if (holdsCode(pc) && (*reinterpret_cast<const volatile uint16_t*>(pc) & kBkptMask) == kBkpt) {
     frame[kFramePc] = pc + 2;

@@ -1,9 +1,11 @@
 #include "sim/emu/elf_image.hpp"
 
+#include <cxxabi.h>
 #include <elf.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -16,6 +18,16 @@ bool readAt(const std::vector<uint8_t>& file, uint64_t offset, T* out) {
   if (offset > file.size() || file.size() - offset < sizeof(T)) return false;
   std::memcpy(out, file.data() + offset, sizeof(T));
   return true;
+}
+
+// C++ names as written in the source, for fault reports.
+std::string demangle(const std::string& name) {
+  int status = 0;
+  char* text = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+  if (status != 0 || !text) return name;
+  std::string out(text);
+  std::free(text);
+  return out;
 }
 
 }  // namespace
@@ -87,7 +99,7 @@ bool FirmwareImage::load(const std::string& path, std::string* error) {
         symbols_[name] = sym.st_value;
       }
       if (ELF32_ST_TYPE(sym.st_info) == STT_FUNC) {
-        functions_.push_back({sym.st_value & ~1u, sym.st_size, name});
+        functions_.push_back({sym.st_value & ~1u, sym.st_size, demangle(name)});
       }
     }
   }

@@ -28,13 +28,14 @@ constexpr uint32_t kRunUntil = 0xFFFFFFFE;
 constexpr int kThreadPriority = 256;
 constexpr int kNmi = 2;
 constexpr int kHardFault = 3;
+constexpr int kSvCall = 11;
+constexpr int kPendSv = 14;
 constexpr int kHardFaultPriority = -1;
 constexpr uint32_t kExcReturnHandler = 0xFFFFFFF1;
 constexpr uint32_t kExcReturnThread = 0xFFFFFFF9;
 constexpr uint32_t kExcReturnThreadPsp = 0xFFFFFFFD;
 constexpr uint32_t kFramePad = 1u << 9;    // stacked xPSR: 4 bytes of alignment padding
 constexpr uint32_t kThumbBit = 1u << 24;
-constexpr uint32_t kIpsrMask = 0x1FF;
 constexpr uint32_t kControlSpsel = 1u << 1;
 // Entry pushes 8 words and fetches the vector; return pops them (Cortex-M0).
 constexpr uint64_t kEntryCycles = 16;
@@ -123,8 +124,13 @@ uint32_t currentPc() { return reg(UC_ARM_REG_PC); }
   fault(what + " at PC " + g.image->describe(pc));
 }
 
+// Memory accesses know only the start of their translated block.
+[[noreturn]] void faultInBlock(const std::string& what, uint32_t pc) {
+  fault(what + " in the block at PC " + g.image->describe(pc));
+}
+
 void checkChipFault() {
-  if (g.chip->fault() != model::Fault::NONE) faultAt(g.chip->faultText(), currentPc());
+  if (g.chip->fault() != model::Fault::NONE) faultInBlock(g.chip->faultText(), currentPc());
 }
 
 void updateStopAt() { g.stopAt = std::min(g.chip->nextEvent(), g.serviceAt); }
@@ -164,8 +170,8 @@ std::string exceptionName(int e) {
   switch (e) {
     case kNmi: return "NMI";
     case kHardFault: return "HardFault";
-    case 11: return "SVCall";
-    case 14: return "PendSV";
+    case kSvCall: return "SVCall";
+    case kPendSv: return "PendSV";
     case model::kExcSysTick: return "SysTick";
     default: return e >= 16 ? "IRQ " + std::to_string(e - 16) : "exception " + std::to_string(e);
   }
@@ -367,14 +373,14 @@ bool onInvalid(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t
       g.chip->write(addr < kFlashSize ? kFlashBase + addr : addr, static_cast<uint32_t>(value),
                     static_cast<unsigned>(size));
       checkChipFault();
-      faultAt("HardFault: " + accessText(true, size, addr) + " in the program pages of the flash", pc);
+      faultInBlock("HardFault: " + accessText(true, size, addr) + " in the program pages of the flash", pc);
     case UC_MEM_FETCH_UNMAPPED:
     case UC_MEM_FETCH_PROT:
       faultAt("HardFault: instruction fetch from " + hex32(addr), pc);
     default:
-      faultAt("HardFault: " + accessText(type == UC_MEM_WRITE_UNMAPPED, size, addr) +
-                  " (no memory or peripheral there)",
-              pc);
+      faultInBlock("HardFault: " + accessText(type == UC_MEM_WRITE_UNMAPPED, size, addr) +
+                       " (no memory or peripheral there)",
+                   pc);
   }
 }
 
@@ -524,9 +530,9 @@ void run() {
       continue;
     }
     if (err != UC_ERR_OK) {
-      if (err == UC_ERR_INSN_INVALID) faultAt("HardFault: an instruction the Cortex-M0 does not have", pc);
+      if (err == UC_ERR_INSN_INVALID) faultAt("HardFault: undefined instruction (or one ARMv6-M lacks)", pc);
       checkChipFault();
-      faultAt(std::string("HardFault: ") + uc_strerror(err), pc);
+      faultInBlock(std::string("HardFault: ") + uc_strerror(err), pc);
     }
     if (g.stopRequested) {
       enterException(g.entry);

@@ -43,8 +43,11 @@ int main(int argc, char** argv) {
   std::string error;
   if (!cli::parseOptions(static_cast<int>(args.size()), args.data(), &options, &error)) fail(error);
   if (options.help) {
-    std::fputs(cli::usage("vantix-emu", "[--stats] vantix.elf").c_str(), stdout);
-    std::fputs("  --stats        instructions, cycles and C stack depth on stderr at the end\n", stdout);
+    std::string text = cli::usage("vantix-emu", "[--stats] vantix.elf");
+    size_t options_end = text.find("On a terminal");
+    text.insert(options_end == std::string::npos ? text.size() : options_end,
+                "  --stats        instructions, cycles and C stack depth on stderr at the end\n");
+    std::fputs(text.c_str(), stdout);
     return 0;
   }
   if (options.positional.empty()) fail("no firmware image (vantix.elf) given");

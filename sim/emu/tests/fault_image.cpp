@@ -1,0 +1,102 @@
+// A small image for the emulator's own tests, linked with the real vector
+// table, reset code, HardFault handler and linker script: the first console
+// byte picks what it does, from clean runs (a breakpoint stepped over, the
+// tick interrupt) to each fault the emulator must report.
+#include <cstdint>
+
+#include "board/board.hpp"
+#include "board/hal.hpp"
+#include "board/regs.hpp"
+
+namespace {
+
+volatile uint32_t gTicks;
+// Read at run time, so the compiler cannot split the access it does not know.
+volatile uint32_t gUnaligned = 0x20000402u;
+
+void send(const char* s) {
+  for (; *s; ++s) {
+    while (!(mmio::read32(reg::USART2_ISR) & reg::USART_ISR_TXE)) {
+    }
+    mmio::write32(reg::USART2_TDR, static_cast<uint8_t>(*s));
+  }
+}
+
+char receive() {
+  while (!(mmio::read32(reg::USART2_ISR) & reg::USART_ISR_RXNE)) {
+  }
+  return static_cast<char>(mmio::read32(reg::USART2_RDR));
+}
+
+// Each level keeps 64 bytes on the stack, so 100 levels pass its bottom.
+__attribute__((noinline)) uint32_t deep(uint32_t n) {
+  volatile uint32_t pad[16];
+  pad[n & 15] = n;
+  return n ? deep(n - 1) + pad[n & 15] : 0;
+}
+
+void eraseProgramPage() {
+  mmio::write32(reg::FLASH_KEYR, reg::FLASH_KEY1);
+  mmio::write32(reg::FLASH_KEYR, reg::FLASH_KEY2);
+  mmio::write32(reg::FLASH_CR, reg::FLASH_CR_PER);
+  mmio::write32(reg::FLASH_AR, 0x08000000u);
+  mmio::write32(reg::FLASH_CR, reg::FLASH_CR_PER | reg::FLASH_CR_STRT);
+}
+
+}  // namespace
+
+extern "C" void SystemInit() {}
+extern "C" void SysTick_Handler() { gTicks = gTicks + 1; }
+// Leaves RXNE set, so with RXNEIE on the line never goes low.
+extern "C" void USART2_IRQHandler() {}
+
+void firmwareMain() {
+  mmio::set32(reg::RCC_APB1ENR, reg::RCC_APB1ENR_USART2EN);
+  mmio::write32(reg::USART2_BRR, 416);
+  mmio::write32(reg::USART2_CR1, reg::USART_CR1_UE | reg::USART_CR1_RE | reg::USART_CR1_TE);
+  switch (receive()) {
+    case 'b':
+      __asm__ volatile("bkpt #1");
+      send("stepped over");
+      break;
+    case 't':
+      mmio::write32(reg::SYST_RVR, 47999);
+      mmio::write32(reg::SYST_CVR, 0);
+      mmio::write32(reg::SYST_CSR, 7);
+      while (gTicks < 3) {
+      }
+      send("3 ticks");
+      break;
+    case 'u':
+      (void)*reinterpret_cast<volatile uint32_t*>(gUnaligned);
+      break;
+    case 'm':
+      (void)*reinterpret_cast<volatile uint32_t*>(0xA0000000u);
+      break;
+    case 'h':
+      (void)mmio::read32(0x40000800u);  // a reserved slot of the APB window
+      break;
+    case 'f':
+      *reinterpret_cast<volatile uint32_t*>(0x08000100u) = 0;
+      break;
+    case 'e':
+      eraseProgramPage();
+      break;
+    case 's':
+      send(deep(100) ? "deep" : "");
+      break;
+    case 'i':
+      __asm__ volatile("udf #0");
+      break;
+    case 'n':
+      mmio::write32(reg::NVIC_ISER, 1u << 16);  // TIM3, which has no handler here
+      mmio::write32(0xE000E200u, 1u << 16);      // ISPR
+      break;
+    case 'r':
+      mmio::write32(reg::NVIC_ISER, 1u << reg::USART2_IRQ);
+      mmio::set32(reg::USART2_CR1, reg::USART_CR1_RXNEIE);
+      break;
+  }
+  send(" done");
+  for (;;) hal::waitForInput();
+}

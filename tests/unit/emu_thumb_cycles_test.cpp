@@ -1,0 +1,49 @@
+// The emulator's cycle estimates of Cortex-M0 instructions, and how a
+// translated block adds them up.
+#include <gtest/gtest.h>
+
+#include "sim/emu/thumb_cycles.hpp"
+
+TEST(ThumbCycles, InstructionTable) {
+  struct {
+    uint16_t insn;
+    const char* text;
+    uint8_t length, cycles;
+    bool cond;
+  } cases[] = {
+      {0x2000, "movs r0, #0", 2, 1, false},     {0x4340, "muls r0, r0", 2, 1, false},
+      {0x4448, "add r0, r9", 2, 1, false},      {0x46F7, "mov pc, lr", 2, 3, false},
+      {0x4487, "add pc, r0", 2, 3, false},      {0x4587, "cmp pc, r0", 2, 1, false},
+      {0x4770, "bx lr", 2, 3, false},           {0x4798, "blx r3", 2, 3, false},
+      {0x4803, "ldr r0, [pc, #12]", 2, 2, false}, {0x6001, "str r1, [r0]", 2, 2, false},
+      {0x5C8A, "ldrb r2, [r1, r2]", 2, 2, false}, {0x881A, "ldrh r2, [r3]", 2, 2, false},
+      {0x9001, "str r0, [sp, #4]", 2, 2, false},  {0xB082, "sub sp, #8", 2, 1, false},
+      {0xB510, "push {r4, lr}", 2, 3, false},   {0xB4F0, "push {r4-r7}", 2, 5, false},
+      {0xBC04, "pop {r2}", 2, 2, false},        {0xBD10, "pop {r4, pc}", 2, 5, false},
+      {0xC807, "ldmia r0!, {r0-r2}", 2, 4, false}, {0xC103, "stmia r1!, {r0, r1}", 2, 3, false},
+      {0xD1FC, "bne", 2, 1, true},              {0xDE00, "udf #0", 2, 1, false},
+      {0xE7FE, "b .", 2, 3, false},             {0xBF30, "wfi", 2, 2, false},
+      {0xB672, "cpsid i", 2, 1, false},         {0xF7FC, "bl (first half)", 4, 4, false},
+      {0xF3EF, "mrs (first half)", 4, 4, false},
+  };
+  for (const auto& c : cases) {
+    thumb::Insn insn = thumb::decode(c.insn);
+    EXPECT_EQ(insn.length, c.length) << c.text;
+    EXPECT_EQ(insn.cycles, c.cycles) << c.text;
+    EXPECT_EQ(insn.condBranch, c.cond) << c.text;
+  }
+}
+
+TEST(ThumbCycles, BlockCountsWideInstructionsOnce) {
+  // movs; bl; ldr; bne
+  const uint16_t code[] = {0x2000, 0xF7FC, 0xFBCD, 0x6818, 0xD1FC};
+  thumb::Block b = thumb::decodeBlock(code, sizeof code);
+  EXPECT_EQ(b.insns, 4u);
+  EXPECT_EQ(b.cycles, 1u + 4u + 2u + 1u);
+  EXPECT_TRUE(b.endsInCondBranch);
+
+  const uint16_t tail[] = {0xBD10};  // pop {r4, pc}
+  b = thumb::decodeBlock(tail, sizeof tail);
+  EXPECT_EQ(b.insns, 1u);
+  EXPECT_FALSE(b.endsInCondBranch);
+}
