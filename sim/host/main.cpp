@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  SystemInit();
   firmwareMain();
   return 0;
 }

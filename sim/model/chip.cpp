@@ -100,6 +100,7 @@ uint32_t Chip::read(uint32_t addr, unsigned size) {
 
 void Chip::write(uint32_t addr, uint32_t value, unsigned size) {
   impl_->busWrite(addr, value, size);
+  if (onRegisterWrite && addr >= kPeriphBase) onRegisterWrite(addr, value);
   advance(kAccessCycles);
 }
 

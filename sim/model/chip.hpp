@@ -122,6 +122,8 @@ class Chip {
   // State for tests.
   uint32_t peek(uint32_t addr) const;  // register value without side effects or time
   uint64_t registerWrites() const { return registerWrites_; }
+  // Every write to a peripheral or core register (address, value), in order.
+  std::function<void(uint32_t, uint32_t)> onRegisterWrite;
 
  private:
   // Peripheral state; defined in sim/model/chip_impl.hpp.

@@ -24,6 +24,7 @@ constexpr uint32_t kStoreSize = kFlashSize - kStoreOffset;      // 7168
 constexpr uint32_t kSramBase = 0x20000000u;
 constexpr uint32_t kSramSize = 6144;
 
+constexpr uint32_t kPeriphBase = 0x40000000u;
 constexpr uint32_t kTim3Base = 0x40000400u;
 constexpr uint32_t kUsart2Base = 0x40004400u;
 constexpr uint32_t kAdcBase = 0x40012400u;
