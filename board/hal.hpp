@@ -27,4 +27,8 @@ void waitForInput();
 void idlePass();
 // One T-code instruction has been dispatched (costs time on the host, nothing on the chip).
 void tcodeStep();
+// No interrupt is taken between these two (PRIMASK on the chip). Only for a
+// few instructions that must not be split by a handler.
+void interruptsOff();
+void interruptsOn();
 }  // namespace hal

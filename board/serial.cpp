@@ -10,9 +10,17 @@ volatile uint8_t* volatile gUSART_RXTAIL = gUSART_RXBUF;
 volatile uint8_t* const gUSART_RXBUFTOP = gUSART_RXBUF + cfg::kRxRingSize;
 volatile uint32_t gRxDropped;
 
+// The receive interrupt may send too (Ctrl-B's notice): the test of TXE and the
+// write of TDR are kept together, or a byte of one of the two would be lost.
 void sendTB(uint8_t byte) {
-  while (!(mmio::read32(reg::USART2_ISR) & reg::USART_ISR_TXE)) hal::idlePass();
+  hal::interruptsOff();
+  while (!(mmio::read32(reg::USART2_ISR) & reg::USART_ISR_TXE)) {
+    hal::interruptsOn();
+    hal::idlePass();
+    hal::interruptsOff();
+  }
   mmio::write32(reg::USART2_TDR, byte);
+  hal::interruptsOn();
   if (gLedBusy == 3) LED_Off();
 }
 

@@ -17,7 +17,15 @@ void op_SEMI() {
   }
   // A structure left open would leave a placeholder that jumps out of the code area.
   if (tcode::definitionHasOpenOperand()) return raise(err::CONTEXT);
+  uint32_t at = gfCodeIndex;
   compileTCode(tc::SEMI);
+  // A definition that failed on this line (a literal or this ; past the end
+  // of the code area) stays open, so the error report drops its record; its ;
+  // must not remain either, or the code end found by ABORT would keep it.
+  if (gfErrors) {
+    if (at < cfg::kCodeSize) gfTCode[at] = 0;
+    return;
+  }
   gfCompiState = 0;
   uint32_t entry = gfNextNameCompi++;
   if (entry + 1 < cfg::kUserEntries) gfUserHeader[entry + 1].name[0] = 0;
@@ -82,12 +90,13 @@ int hexDigit(char c) {
 }  // namespace
 
 // The text runs from one character behind ." to the next double quote, at most
-// 79 characters. A line that ends first gives the rest of the line (its
-// terminating blank included), interpreted and compiled alike. Escapes \HH
+// 79 characters. A line that ends first gives the rest of the line followed by
+// one blank (the line's terminating one), interpreted and compiled alike. Escapes \HH
 // stand for one byte; the bytes are collected in gfTokenstr.
 void op_DOTQ() {
   constexpr uint32_t kMaxText = 79;
   uint32_t pos = gfTibPos + 1;
+  if (pos > gfTibMax) pos = gfTibMax;  // ." last on the line: the text is the line's blank
   uint32_t n = 0;
   char* text = gfTokenstr;
   while (n < kMaxText && pos + n < cfg::kTibSize && gfTib[pos + n] != '"' && gfTib[pos + n] != 0) ++n;

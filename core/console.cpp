@@ -39,10 +39,20 @@ void store(uint8_t c) {
   gfTib[gfTibPos++] = static_cast<char>(c);
 }
 
+// Every byte taken while a program runs under background control is also left
+// for KEY and KEY?.
+void noteRunModeByte(uint8_t c) {
+  if (gfBackProcess != 0 && runMode()) {
+    gfTermChar = c;
+    gfTermCheck = 1;
+  }
+}
+
 // "(" and "/": a comment begins when the next byte is a space (or a second "/").
 void commentOpener(uint8_t opener, uint8_t second) {
   sendTB(opener);
   uint8_t next = static_cast<uint8_t>(waitByte());
+  noteRunModeByte(next);
   if (next == second) {
     gfComment = gfTibPos + 1;
     eraseEcho();
@@ -84,15 +94,14 @@ int subQuery() {
   uint32_t got = pullTermRxBuf();
   if (!got) return 0;
   uint8_t c = static_cast<uint8_t>(got);
-  if (gfBackProcess != 0 && runMode()) {
-    gfTermChar = c;
-    gfTermCheck = 1;
-  }
+  noteRunModeByte(c);
   if (c == LF || c == 0x00 || c == 0x01 || c == 0x02) return 0;
   if (!runMode()) {
     if (c == TAB) c = ' ';
-    if (c == ' ' && gfTibPos >= cfg::kLineBreakCol) {
-      if (gfTibPos != 0 && gfComment != 1) sendTB(CR);
+    // The break is for long lines of code; inside a comment nothing is stored,
+    // and breaking there would run the rest of the comment as the next line.
+    if (c == ' ' && gfTibPos >= cfg::kLineBreakCol && !gfComment) {
+      sendTB(CR);
       return endLine();
     }
   }

@@ -81,11 +81,20 @@ extern uint32_t gfAuto;
 extern uint32_t gProject;
 
 // Data stack access. Every access stays inside gfDataStack: the pointer is
-// clamped to the array (guard zones are part of it), so long runs of under- or
-// overflow in one line still end in "_Stack Err" at the end-of-line check.
+// clamped to the array (guard zones are part of it). A clamp is remembered
+// until the stack is emptied, so a run of under- or overflow longer than the
+// guard zones still ends in "_Stack Err" at the end-of-line check, however the
+// line goes on.
+extern uint32_t gfStackEscaped;
 inline int32_t* stackClamp(int32_t* p) {
-  if (p < &gfDataStack[0]) return &gfDataStack[0];
-  if (p > &gfDataStack[cfg::kStackCells - 1]) return &gfDataStack[cfg::kStackCells - 1];
+  if (p < &gfDataStack[0]) {
+    gfStackEscaped = 1;
+    return &gfDataStack[0];
+  }
+  if (p > &gfDataStack[cfg::kStackCells - 1]) {
+    gfStackEscaped = 1;
+    return &gfDataStack[cfg::kStackCells - 1];
+  }
   return p;
 }
 inline void push(int32_t v) {

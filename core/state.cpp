@@ -3,6 +3,7 @@
 
 VX_LOWRAM("dstack") int32_t gfDataStack[cfg::kStackCells];
 int32_t* gfSP = &gfDataStack[cfg::kStackEmpty];
+uint32_t gfStackEscaped;
 VX_LOWRAM("rstack") uint32_t gfReturnStack[cfg::kReturnCells];
 uint32_t* gfRP = &gfReturnStack[0];
 
@@ -45,12 +46,14 @@ int32_t stackDepth() {
 }
 
 bool stackInError() {
-  return gfSP < &gfDataStack[cfg::kStackEmpty] || gfSP >= &gfDataStack[cfg::kStackOverflow];
+  return gfStackEscaped || gfSP < &gfDataStack[cfg::kStackEmpty] ||
+         gfSP >= &gfDataStack[cfg::kStackOverflow];
 }
 
 void emptyStack() {
   for (uint32_t i = 0; i <= cfg::kStackEmpty; ++i) gfDataStack[i] = 0;
   gfSP = &gfDataStack[cfg::kStackEmpty];
+  gfStackEscaped = 0;
 }
 
 // A push that would pass the last return-stack cell is refused: deep recursion

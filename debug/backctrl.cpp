@@ -16,7 +16,10 @@ void checkBackNum() {
   gfBackNumValid = 0;
 }
 
+// The line's tokens move gfTokenStart into the Back-Ctrl region; it is put
+// back afterwards, so that an error of the running word reports its column.
 void backProcEval() {
+  uint32_t savedTokenStart = gfTokenStart;
   for (uint32_t i = cfg::kTibBack; i < gfTibMax && i < cfg::kTibSize; ++i)
     sendTB(static_cast<uint8_t>(gfTib[i]));
   gfTibPos = cfg::kTibBack;
@@ -48,4 +51,5 @@ void backProcEval() {
   gfTibMax = cfg::kTibBack;
   gfTibPos = cfg::kTibBack;
   gfComment = 0;
+  gfTokenStart = savedTokenStart;
 }

@@ -22,4 +22,6 @@ namespace hal {
 void waitForInput() { __asm__ volatile("wfi" ::: "memory"); }
 void idlePass() {}
 void tcodeStep() {}
+void interruptsOff() { __asm__ volatile("cpsid i" ::: "memory"); }
+void interruptsOn() { __asm__ volatile("cpsie i" ::: "memory"); }
 }  // namespace hal

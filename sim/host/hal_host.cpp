@@ -24,6 +24,7 @@ host::ServiceHook gServiceHook;
 uint64_t gServiceAt = UINT64_MAX;
 int gInService = 0;
 bool gExitOnStop = false;
+bool gMasked = false;  // PRIMASK: interrupts stay pending while set
 
 void checkFault(model::Chip& chip) {
   if (chip.fault() != model::Fault::NONE) host::stopRun(host::kExitFault, chip.faultText());
@@ -112,6 +113,7 @@ void stopRun(int status, const std::string& why) {
 void dispatchExceptions() {
   model::Chip& chip = hostChip();
   checkFault(chip);
+  if (gMasked) return;
   int last = 0;
   uint32_t repeats = 0;
   for (;;) {
@@ -191,6 +193,13 @@ void idlePass() {
   model::Chip& chip = hostChip();
   chip.idle();
   afterStep(chip);
+}
+
+void interruptsOff() { gMasked = true; }
+
+void interruptsOn() {
+  gMasked = false;
+  host::dispatchExceptions();
 }
 
 void tcodeStep() {
