@@ -55,3 +55,6 @@ if(TARGET vxterm)
   add_test(NAME vxterm_upload COMMAND bash ${CMAKE_SOURCE_DIR}/tests/vxterm_test.sh
            $<TARGET_FILE:vantix> $<TARGET_FILE:vxterm>)
 endif()
+
+# The fuzz harness: corpus replay everywhere, the libFuzzer target with clang.
+include(${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz.cmake)

@@ -1,11 +1,7 @@
 // `vantix-emu`: the firmware image on an emulated Cortex-M0 against the same
 // chip model as `vantix`, with the same command line and consoles.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,10 +16,6 @@ namespace {
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "vantix-emu: %s\n", message.c_str());
   std::exit(host::kExitUsage);
-}
-
-std::string readAll(std::istream& in) {
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -53,37 +45,10 @@ int main(int argc, char** argv) {
   if (options.positional.empty()) fail("no firmware image (vantix.elf) given");
   if (options.positional.size() > 1) fail("unexpected argument " + options.positional[1]);
 
-  bool interactive = !options.pty && isatty(STDIN_FILENO);
-  if (interactive && options.paced) fail("--paced reads its input from a file or a pipe, not a terminal");
-  if ((interactive || options.pty) && options.flashFile.empty()) {
-    if (!cli::defaultFlashPath(&options.flashFile, &error)) fail(error);
-  }
-
   emu::FirmwareImage image;
   if (!image.load(options.positional[0], &error)) fail(error);
-  model::Chip& chip = hostChip();
-  if (!cli::applyOptions(chip, options, &error)) fail(error);
-  if (!emu::prepare(chip, image, &error)) fail(error);
+  if (!host::connectConsole(options, "vantix-emu", &error)) fail(error);
+  if (!emu::prepare(hostChip(), image, &error)) fail(error);
   emu::setStatsAtExit(stats);
-
-  if (options.pty) {
-    std::string path;
-    if (!host::startPtyConsole(&path, &error)) fail(error);
-    std::fprintf(stderr, "vantix-emu: flash store %s\n", options.flashFile.c_str());
-    std::printf("%s\n", path.c_str());
-    std::fflush(stdout);
-  } else if (interactive) {
-    std::fprintf(stderr, "vantix-emu: flash store %s; Ctrl-] quits\n", options.flashFile.c_str());
-    if (!host::startTerminalConsole(&error)) fail(error);
-  } else {
-    std::string input = readAll(std::cin);
-    if (options.paced) {
-      std::vector<std::string> chunks;
-      if (!cli::splitPacedInput(input, &chunks, &error)) fail(error);
-      host::startPacedConsole(chunks);
-    } else {
-      host::startBatchConsole(input);
-    }
-  }
   emu::run();
 }

@@ -13,10 +13,46 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iostream>
+#include <iterator>
 
 #include "sim/host/host.hpp"
 
 namespace host {
+
+bool connectConsole(cli::Options& options, const char* program, std::string* error) {
+  bool interactive = !options.pty && isatty(STDIN_FILENO);
+  if (interactive && options.paced) {
+    *error = "--paced reads its input from a file or a pipe, not a terminal";
+    return false;
+  }
+  if ((interactive || options.pty) && options.flashFile.empty() &&
+      !cli::defaultFlashPath(&options.flashFile, error))
+    return false;
+  if (!cli::applyOptions(hostChip(), options, error)) return false;
+  if (options.pty) {
+    std::string path;
+    if (!startPtyConsole(&path, error)) return false;
+    std::fprintf(stderr, "%s: flash store %s\n", program, options.flashFile.c_str());
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+    return true;
+  }
+  if (interactive) {
+    std::fprintf(stderr, "%s: flash store %s; Ctrl-] quits\n", program, options.flashFile.c_str());
+    return startTerminalConsole(error);
+  }
+  std::string input(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  if (!options.paced) {
+    startBatchConsole(input);
+    return true;
+  }
+  std::vector<std::string> chunks;
+  if (!cli::splitPacedInput(input, &chunks, error)) return false;
+  startPacedConsole(chunks);
+  return true;
+}
+
 namespace {
 
 constexpr uint8_t kQuitKey = 0x1D;  // Ctrl-]

@@ -4,7 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "sim/host/cli.hpp"
+
 namespace host {
+
+// The console that the options choose: a pseudo-terminal (--pty), the user's
+// terminal when stdin is one, else batch from stdin (unpaced or --paced). The
+// store defaults to the user's file on a terminal or a pseudo-terminal, and its
+// path is shown on stderr after `program`. False with `error` on a usage error.
+bool connectConsole(cli::Options& options, const char* program, std::string* error);
 
 // Batch: console output goes to stdout byte for byte; `input` is streamed
 // unpaced, or `chunks` are released one per wait for input (--paced).
