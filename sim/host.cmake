@@ -57,4 +57,4 @@ if(TARGET vxterm)
 endif()
 
 # The fuzz harness: corpus replay everywhere, the libFuzzer target with clang.
-include(${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz.cmake OPTIONAL)
