@@ -8,7 +8,8 @@
 namespace {
 constexpr uint32_t kNSTP = 4;  // the predefined VARCON with the stepper's step count
 
-inline void dispatchKernel(uint8_t b) {
+// Kept inline: these run once per instruction in the fetch loop.
+__attribute__((always_inline)) inline void dispatchKernel(uint8_t b) {
   if (gfBackProcess == 3)
     execNext();
   else
@@ -33,11 +34,12 @@ void programEnded() {
   gfBackNumValid = 0;
   gfNestLevel = 0;
 }
-}  // namespace
-
-void stepperPoll() {
+__attribute__((always_inline)) inline void pollStepper() {
   if (gfStepSpeed != 0 && gfUserHeader[kNSTP].codeAddr != 0 && gfSTEPCOUNT == 0) subMOT();
 }
+}  // namespace
+
+void stepperPoll() { pollStepper(); }
 
 int checkVarcon(uint32_t k) {
   int call = 1;
@@ -98,7 +100,7 @@ void executeTCode() {
     } else {
       dispatchKernel(b);
     }
-    stepperPoll();
+    pollStepper();
     if (gfErrors) return;
     // One unsigned test covers both the normal end (gfIP 0) and a next
     // instruction that would lie outside the code area.
@@ -128,7 +130,6 @@ void returnFromWord() {
 void op_doLIT8() { push(tcode::nextByte()); }
 
 void op_doLIT() {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v = (v << 8) | tcode::nextByte();
-  push(static_cast<int32_t>(v));
+  const uint8_t* b = tcode::operandBytes(4);
+  push(static_cast<int32_t>((static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]));
 }

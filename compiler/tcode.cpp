@@ -9,11 +9,13 @@ uint8_t byteAt(uint32_t index) {
   return tc::ERROR;
 }
 
-uint8_t nextByte() { return byteAtAddr(++gfIP); }
-
-uint32_t nextBranch() {
-  uint32_t high = nextByte();
-  return (high << 8) | nextByte();
+const uint8_t* operandBytes(uint32_t n) {
+  static const uint8_t kNone[4] = {};
+  uint32_t first = indexOf(gfIP) + 1;
+  gfIP += n;
+  if (first + n <= cfg::kCodeSize) return &gfTCode[first];
+  raise(err::CODE_ACCESS);
+  return kNone;
 }
 
 bool decode(uint32_t index, Instr& out) {

@@ -17,8 +17,13 @@ uint8_t byteAt(uint32_t index);
 inline uint8_t byteAtAddr(uint32_t addr) { return byteAt(indexOf(addr)); }
 
 // Operand bytes behind the instruction at gfIP, leaving gfIP on the last one read.
-uint8_t nextByte();
-uint32_t nextBranch();  // two bytes, high first
+// Past the end of the code area they read as 0 with "_Invalid Code access".
+const uint8_t* operandBytes(uint32_t n);  // n <= 4, one bounds test
+inline uint8_t nextByte() { return operandBytes(1)[0]; }
+inline uint32_t nextBranch() {  // two bytes, high first
+  const uint8_t* b = operandBytes(2);
+  return (static_cast<uint32_t>(b[0]) << 8) | b[1];
+}
 
 // The user entry a reference byte names (byte AND 0x7F); kUserEntries when out of range.
 inline uint32_t userIndexOf(uint8_t b) {
