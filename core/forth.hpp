@@ -171,7 +171,7 @@ void showPreStep(uint32_t k);
 void showPostStep();
 void stepperPoll();
 
-// Name printers (introspection).
+// Name printers of the listings (SEE, the tracer).
 void token2String(uint32_t t);
 void index2String(uint32_t i);
 

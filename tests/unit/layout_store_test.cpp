@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "debug/introspect.hpp"
+#include "debug/listings.hpp"
 #include "store/layout.hpp"
 
 namespace {

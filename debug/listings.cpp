@@ -1,6 +1,6 @@
 // Introspection words: OPS, USER, SEE, MEM and the status report ?, with the
 // two name printers the tracer shares.
-#include "debug/introspect.hpp"
+#include "debug/listings.hpp"
 
 #include "board/board.hpp"
 #include "board/hal.hpp"
