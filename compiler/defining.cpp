@@ -17,15 +17,10 @@ void op_SEMI() {
   }
   // A structure left open would leave a placeholder that jumps out of the code area.
   if (tcode::definitionHasOpenOperand()) return raise(err::CONTEXT);
-  uint32_t at = gfCodeIndex;
   compileTCode(tc::SEMI);
   // A definition that failed on this line (a literal or this ; past the end
-  // of the code area) stays open, so the error report drops its record; its ;
-  // must not remain either, or the code end found by ABORT would keep it.
-  if (gfErrors) {
-    if (at < cfg::kCodeSize) gfTCode[at] = 0;
-    return;
-  }
+  // of the code area) stays open, so the error report drops it with its code.
+  if (gfErrors) return;
   gfCompiState = 0;
   uint32_t entry = gfNextNameCompi++;
   if (entry + 1 < cfg::kUserEntries) gfUserHeader[entry + 1].name[0] = 0;

@@ -22,6 +22,9 @@ void errorReport() {
   if (gfCompiState) {
     dropOpenDefinition();
     gfCompiState = 0;
+    // Its code goes too: a byte 100 among it (a literal) would otherwise be
+    // taken by ABORT as the end of the used code, up to jamming a full area.
+    for (uint32_t i = gfCodeStartIndex; i < cfg::kCodeSize; ++i) gfTCode[i] = 0;
   }
   if (gfTokenStart != 0) {
     for (uint32_t i = 0; i < gfTokenStart; ++i) sendTB(' ');
@@ -199,7 +202,9 @@ void eval() {
   gfTibPos = 0;
   while (gfTibPos < gfTibMax) {
     scanNext();
-    if (gfTokenstr[0] == 0) continue;
+    // An empty token means the scanner stands on a NUL: normally the line's
+    // end, but a NUL stored after "(" or "/" would otherwise hold it there for ever.
+    if (gfTokenstr[0] == 0) break;
     if (interpretNumber()) {
       if (gfCompiState)
         compileLiteral(gfTokenNum);

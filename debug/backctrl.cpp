@@ -27,7 +27,7 @@ void backProcEval() {
   gfTokenStart = cfg::kTibBack;
   while (gfTibPos < gfTibMax) {
     scanNext();
-    if (gfTokenstr[0] == 0) continue;
+    if (gfTokenstr[0] == 0) break;  // a NUL: the end of the line (see eval)
     if (interpretNumber()) {
       gfBackProcData = gfTokenNum;
       if (gfExecUser) gfBackNumValid = 1;

@@ -1,0 +1,44 @@
+# The fuzz harness (included from sim/host.cmake). In every host build:
+# fuzz_replay, which runs the seed corpus as the ctest entry fuzz_corpus. With
+# clang (the `fuzz` preset): the libFuzzer target vantix_fuzz, built from its
+# own copies of the firmware, model and seam libraries.
+set(VX_FUZZ_DIR ${CMAKE_SOURCE_DIR}/tests/fuzz)
+# REGW, REGR and XNOP reach the harness's stand-ins first (harness.cpp).
+set(VX_FUZZ_WRAPS -Wl,--wrap=_Z11op_REGWRITEv -Wl,--wrap=_Z10op_REGREADv -Wl,--wrap=_Z7op_XNOPv)
+
+add_executable(fuzz_replay ${VX_FUZZ_DIR}/harness.cpp ${VX_FUZZ_DIR}/replay_main.cpp)
+target_link_libraries(fuzz_replay PRIVATE vx_system)
+target_compile_options(fuzz_replay PRIVATE -Wall -Wextra)
+target_link_options(fuzz_replay PRIVATE ${VX_FUZZ_WRAPS})
+add_test(NAME fuzz_corpus COMMAND fuzz_replay ${VX_FUZZ_DIR}/corpus)
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(VX_FUZZ_SAN -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+
+  # Coverage for the firmware only; unwind tables so that the harness can leave
+  # a run by an exception from the board seam through firmware frames.
+  add_library(vxf_firmware STATIC ${VX_FIRMWARE_SOURCES})
+  target_include_directories(vxf_firmware PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(vxf_firmware PRIVATE ${VX_FIRMWARE_FLAGS} -O1 -funwind-tables
+                         ${VX_FUZZ_SAN} -fsanitize=fuzzer-no-link)
+
+  # The model without AddressSanitizer: it reads the whole SRAM image (MEM, the
+  # store), so that the harness can poison the parts no firmware table owns.
+  add_library(vxf_model STATIC ${VX_MODEL_SOURCES})
+  target_include_directories(vxf_model PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(vxf_model PRIVATE -O1 -fsanitize=undefined -fno-sanitize-recover=all)
+
+  add_library(vxf_host STATIC ${CMAKE_SOURCE_DIR}/sim/host/hal_host.cpp
+                              ${CMAKE_SOURCE_DIR}/sim/host/sram_host.cpp)
+  target_include_directories(vxf_host PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(vxf_host PRIVATE -O1 ${VX_FUZZ_SAN})
+
+  add_executable(vantix_fuzz ${VX_FUZZ_DIR}/harness.cpp ${VX_FUZZ_DIR}/fuzz_main.cpp)
+  target_compile_options(vantix_fuzz PRIVATE -O1 ${VX_FUZZ_SAN})
+  if(NOT VX_SANITIZE)
+    target_compile_definitions(vantix_fuzz PRIVATE VX_FUZZ_POISON)
+  endif()
+  target_link_libraries(vantix_fuzz PRIVATE "-Wl,--start-group" vxf_firmware vxf_host vxf_model
+                        "-Wl,--end-group")
+  target_link_options(vantix_fuzz PRIVATE -fsanitize=fuzzer,address,undefined ${VX_FUZZ_WRAPS})
+endif()
