@@ -138,38 +138,27 @@ void dispatchExceptions() {
 
 namespace mmio {
 
-uint32_t read32(uint32_t addr) {
+namespace {
+// Every access goes to the chip, then the clock's consequences are served.
+uint32_t busRead(uint32_t addr, unsigned size) {
   model::Chip& chip = hostChip();
-  uint32_t v = chip.read(addr, 4);
+  uint32_t v = chip.read(addr, size);
   afterStep(chip);
   return v;
 }
 
-void write32(uint32_t addr, uint32_t value) {
+void busWrite(uint32_t addr, uint32_t value, unsigned size) {
   model::Chip& chip = hostChip();
-  chip.write(addr, value, 4);
+  chip.write(addr, value, size);
   afterStep(chip);
 }
+}  // namespace
 
-uint16_t read16(uint32_t addr) {
-  model::Chip& chip = hostChip();
-  auto v = static_cast<uint16_t>(chip.read(addr, 2));
-  afterStep(chip);
-  return v;
-}
-
-void write16(uint32_t addr, uint16_t value) {
-  model::Chip& chip = hostChip();
-  chip.write(addr, value, 2);
-  afterStep(chip);
-}
-
-uint8_t read8(uint32_t addr) {
-  model::Chip& chip = hostChip();
-  auto v = static_cast<uint8_t>(chip.read(addr, 1));
-  afterStep(chip);
-  return v;
-}
+uint32_t read32(uint32_t addr) { return busRead(addr, 4); }
+void write32(uint32_t addr, uint32_t value) { busWrite(addr, value, 4); }
+uint16_t read16(uint32_t addr) { return static_cast<uint16_t>(busRead(addr, 2)); }
+void write16(uint32_t addr, uint16_t value) { busWrite(addr, value, 2); }
+uint8_t read8(uint32_t addr) { return static_cast<uint8_t>(busRead(addr, 1)); }
 
 }  // namespace mmio
 
