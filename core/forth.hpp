@@ -127,6 +127,8 @@ int interpretNumber();
 int string2Int(const char* text, uint32_t base);
 int checkDigit(char c, uint32_t base);
 int findUserToken();
+// Whether gfTokenstr, folded to upper case, equals the name of user entry k.
+bool tokenNames(uint32_t k);
 int findKernelToken();
 void interpretKernelToken();
 uint32_t interpretUserToken();

@@ -141,19 +141,24 @@ int findKernelToken() {
   return 0;
 }
 
+bool tokenNames(uint32_t k) {
+  const char* name = gfUserHeader[k].name;
+  for (uint32_t i = 0; i < 8; ++i) {
+    char a = upper(gfTokenstr[i]);
+    if (a != name[i]) return false;
+    if (a == 0) return true;
+  }
+  return false;
+}
+
 int findUserToken() {
   if (gfUserHeader[0].name[0] == 0) return 0;
   uint32_t newest = 0;
   while (newest + 1 < cfg::kUserEntries && gfUserHeader[newest + 1].name[0] != 0) ++newest;
   for (uint32_t i = newest + 1; i-- > 0;) {
-    const char* name = gfUserHeader[i].name;
-    for (uint32_t k = 0; k < 8; ++k) {
-      char a = upper(gfTokenstr[k]);
-      if (a != name[k]) break;
-      if (a == 0) {
-        gfParsed = i;
-        return 1;
-      }
+    if (tokenNames(i)) {
+      gfParsed = i;
+      return 1;
     }
   }
   return 0;

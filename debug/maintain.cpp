@@ -8,8 +8,6 @@
 namespace {
 constexpr uint32_t kPredefined = 5;  // V1..V4 and NSTP
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 uint32_t startIndex(uint32_t k) { return gfUserHeader[k].attribute & kind::START_MASK; }
 uint32_t ownCodeAddr(uint32_t k) { return codeAddrOf(startIndex(k)); }
 
@@ -19,14 +17,8 @@ int32_t getToken() {
   takeNextName();
   gfTokenStart = gfTibPos;
   uint32_t count = gfNextNameCompi < cfg::kUserEntries ? gfNextNameCompi : cfg::kUserEntries;
-  for (uint32_t i = count; i-- > 0;) {
-    const char* name = gfUserHeader[i].name;
-    for (uint32_t k = 0; k < 8; ++k) {
-      char a = upper(gfTokenstr[k]);
-      if (a != name[k]) break;
-      if (a == 0) return static_cast<int32_t>(i);
-    }
-  }
+  for (uint32_t i = count; i-- > 0;)
+    if (tokenNames(i)) return static_cast<int32_t>(i);
   return -1;
 }
 
