@@ -40,15 +40,6 @@ constexpr uint32_t kStackOverflow = kStackEmpty + kStackUsable + 1u;  // cell 24
 static_assert(kStackOverflow == 24u, "overflow begins at cell 24");
 constexpr uint32_t kReturnCells = 28u;
 
-// The 500 bytes of RAM below the code area hold the two stacks and the two
-// text buffers at fixed addresses (the chip's linker script places them there;
-// the status report shows the stack addresses).
-constexpr uint32_t kDataStackAddr = kSramBase;
-constexpr uint32_t kReturnStackAddr = kDataStackAddr + 28u * 4u;
-constexpr uint32_t kTibAddr = kReturnStackAddr + 28u * 4u;
-constexpr uint32_t kTokenBufAddr = kTibAddr + 100u;
-static_assert(kTokenBufAddr + 80u <= kCodeAddr, "low RAM buffers fit below the code area");
-
 // Terminal input buffer: prompt line 0..81, Back-Ctrl line 82..99.
 constexpr uint32_t kTibSize = 100u;
 constexpr uint32_t kTibLineMax = 80u;
@@ -57,6 +48,15 @@ constexpr uint32_t kTibBackMax = 16u;
 constexpr uint32_t kTokenBuf = 80u;
 constexpr uint32_t kTokenMax = 15u;
 constexpr uint32_t kLineBreakCol = 64u;
+
+// The 500 bytes of RAM below the code area hold the two stacks and the two
+// text buffers at fixed addresses (the chip's linker script places them there;
+// the status report shows the stack addresses).
+constexpr uint32_t kDataStackAddr = kSramBase;
+constexpr uint32_t kReturnStackAddr = kDataStackAddr + kStackCells * 4u;
+constexpr uint32_t kTibAddr = kReturnStackAddr + kReturnCells * 4u;
+constexpr uint32_t kTokenBufAddr = kTibAddr + kTibSize;
+static_assert(kTokenBufAddr + kTokenBuf <= kCodeAddr, "low RAM buffers fit below the code area");
 
 // Receive ring of the serial console.
 constexpr uint32_t kRxRingSize = 512u;
