@@ -4,9 +4,9 @@
 #include "board/board.hpp"
 #include "core/forth.hpp"
 
-uint32_t gfSpiMode;
-uint32_t gfSpiBits = 8;
-uint32_t gfSpiClock = 50;
+uint32_t gfSpiMode = hw::kSpiModeDefault;
+uint32_t gfSpiBits = hw::kSpiBitsDefault;
+uint32_t gfSpiClock = hw::kSpiClockDefault;
 
 void op_READADC() {}
 void op_INITSPI() {

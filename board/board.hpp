@@ -20,8 +20,32 @@ extern volatile uint32_t gfTIXCOUNT;
 extern volatile int32_t gfSTEPCOUNT;
 extern volatile uint32_t gfRandom;
 extern uint32_t gLEDCOUNT;
-extern uint32_t gLedBusy;
 extern uint32_t SystemCoreClock;
+
+// The status LED on PB3 and the modes of gLedBusy, set by the LED word
+// (BLINK_RX after every reset).
+namespace led {
+constexpr uint32_t kPin = 3;  // of port B
+enum Mode : uint32_t {
+  OFF = 0,          // off; activity leaves it alone
+  ON = 1,           // on; activity leaves it alone
+  BLINK_RX = 2,     // dark for a moment after every byte received
+  BLINK_RX_TX = 3,  // dark for a moment after every byte received or sent
+};
+}  // namespace led
+extern uint32_t gLedBusy;
+
+// The hardware settings of the empty project, and the ranges the words and the
+// store keep them in.
+namespace hw {
+constexpr uint32_t kSpiModeDefault = 0;
+constexpr uint32_t kSpiBitsDefault = 8;
+constexpr uint32_t kSpiClockDefault = 50;
+constexpr uint32_t kSpiBitsMin = 4;
+constexpr uint32_t kSpiBitsMax = 32;
+constexpr int32_t kPwmOff = -1;  // PWM1 and PWM2 off; also their default
+constexpr int32_t kPwmMax = 2000;
+}  // namespace hw
 
 // Settings of the hardware words, shown by ? and stored by SAVE.
 extern int32_t gfFreq;
@@ -47,6 +71,14 @@ void servSystem();
 void LED_Off();
 void ledOn();
 void ledOff();
+// The AHB prescaler back to /1: the bus runs at the system clock (the empty project).
+void busClockUndivided();
+// The auto-start cancel pin PA9: whether it reads low, and switching it to its
+// pull-down (it has a pull-up from power-up to the first project restore).
+bool cancelPinLow();
+void cancelPinPullDown();
+// PA0's output latch, set while the DC motor runs in reverse.
+bool motorReversed();
 
 // Hardware-word helpers that other rooms call.
 void subFREQ();

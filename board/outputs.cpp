@@ -5,8 +5,8 @@
 #include "core/forth.hpp"
 
 int32_t gfFreq;
-int32_t gfPWM1 = -1;
-int32_t gfPWM2 = -1;
+int32_t gfPWM1 = hw::kPwmOff;
+int32_t gfPWM2 = hw::kPwmOff;
 int32_t gfStepSpeed;
 uint32_t gfStepPhase;
 

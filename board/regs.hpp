@@ -20,6 +20,8 @@ constexpr uint32_t RCC_CR2 = RCC + 0x34;
 constexpr uint32_t RCC_CR_HSION = 1u << 0;
 constexpr uint32_t RCC_CR_HSIRDY = 1u << 1;
 constexpr uint32_t RCC_CR_HSEON = 1u << 16;
+constexpr uint32_t RCC_CR_HSEBYP = 1u << 18;
+constexpr uint32_t RCC_CR_CSSON = 1u << 19;
 constexpr uint32_t RCC_CR_PLLON = 1u << 24;
 constexpr uint32_t RCC_CR_PLLRDY = 1u << 25;
 constexpr uint32_t RCC_CFGR_SW_MASK = 3u << 0;
@@ -27,6 +29,20 @@ constexpr uint32_t RCC_CFGR_SW_PLL = 2u << 0;
 constexpr uint32_t RCC_CFGR_SWS_MASK = 3u << 2;
 constexpr uint32_t RCC_CFGR_SWS_PLL = 2u << 2;
 constexpr uint32_t RCC_CFGR_HPRE_MASK = 0xFu << 4;
+constexpr uint32_t RCC_CFGR_PPRE_MASK = 7u << 8;
+constexpr uint32_t RCC_CFGR_ADCPRE = 1u << 14;
+constexpr uint32_t RCC_CFGR_PLLSRC_MASK = 3u << 15;  // 00: HSI/2
+constexpr uint32_t RCC_CFGR_PLLXTPRE = 1u << 17;
+constexpr uint32_t RCC_CFGR_PLLMUL_MASK = 0xFu << 18;
+constexpr uint32_t RCC_CFGR_PLLMUL_X12 = 0xAu << 18;
+constexpr uint32_t RCC_CFGR_MCO_LOW = 7u << 24;  // MCO bits 24..26
+constexpr uint32_t RCC_CFGR2_PREDIV_MASK = 0xFu;
+constexpr uint32_t RCC_CFGR3_USART1SW_MASK = 3u << 0;
+constexpr uint32_t RCC_CFGR3_I2C1SW = 1u << 4;
+constexpr uint32_t RCC_CFGR3_CECSW = 1u << 6;
+constexpr uint32_t RCC_CFGR3_ADCSW = 1u << 8;
+constexpr uint32_t RCC_CFGR3_USART2SW_SYSCLK = 1u << 16;
+constexpr uint32_t RCC_CR2_HSI14ON = 1u << 0;
 constexpr uint32_t RCC_AHBENR_IOPAEN = 1u << 17;
 constexpr uint32_t RCC_AHBENR_IOPBEN = 1u << 18;
 constexpr uint32_t RCC_APB1ENR_TIM3EN = 1u << 1;
@@ -39,6 +55,8 @@ constexpr uint32_t FLASH_KEYR = FLASH_R + 0x04;
 constexpr uint32_t FLASH_SR = FLASH_R + 0x0C;
 constexpr uint32_t FLASH_CR = FLASH_R + 0x10;
 constexpr uint32_t FLASH_AR = FLASH_R + 0x14;
+constexpr uint32_t FLASH_ACR_LATENCY_1 = 1u << 0;  // one wait state, 24 to 48 MHz
+constexpr uint32_t FLASH_ACR_PRFTBE = 1u << 4;
 constexpr uint32_t FLASH_KEY1 = 0x45670123u;
 constexpr uint32_t FLASH_KEY2 = 0xCDEF89ABu;
 constexpr uint32_t FLASH_SR_BSY = 1u << 0;
@@ -74,6 +92,23 @@ constexpr uint32_t GPIOB_PUPDR = GPIOB + GPIO_PUPDR;
 constexpr uint32_t GPIOB_IDR = GPIOB + GPIO_IDR;
 constexpr uint32_t GPIOB_BSRR = GPIOB + GPIO_BSRR;
 
+// GPIO fields. MODER and PUPDR hold two bits per pin (pin m at bits 2m, 2m+1),
+// AFRL and AFRH four (pins 0..7 and 8..15); IDR and ODR one; BSRR sets pin m
+// with bit m and resets it with bit m + 16.
+constexpr uint32_t GPIO_MODE_INPUT = 0;
+constexpr uint32_t GPIO_MODE_OUTPUT = 1;
+constexpr uint32_t GPIO_MODE_ALTERNATE = 2;
+constexpr uint32_t GPIO_MODE_ANALOG = 3;
+constexpr uint32_t GPIO_PULL_NONE = 0;
+constexpr uint32_t GPIO_PULL_UP = 1;
+constexpr uint32_t GPIO_PULL_DOWN = 2;
+constexpr uint32_t gpioField2(uint32_t pin) { return 3u << (2 * pin); }
+constexpr uint32_t gpioValue2(uint32_t pin, uint32_t value) { return value << (2 * pin); }
+constexpr uint32_t gpioAf(uint32_t pin, uint32_t af) { return af << (4 * (pin % 8)); }
+constexpr uint32_t gpioBit(uint32_t pin) { return 1u << pin; }
+constexpr uint32_t gpioSet(uint32_t pin) { return 1u << pin; }
+constexpr uint32_t gpioReset(uint32_t pin) { return 1u << (pin + 16); }
+
 constexpr uint32_t USART2 = 0x40004400u;
 constexpr uint32_t USART2_CR1 = USART2 + 0x00;
 constexpr uint32_t USART2_CR2 = USART2 + 0x04;
@@ -92,6 +127,8 @@ constexpr uint32_t USART_ISR_RXNE = 1u << 5;
 constexpr uint32_t USART_ISR_TC = 1u << 6;
 constexpr uint32_t USART_ISR_TXE = 1u << 7;
 constexpr uint32_t USART_ICR_ORECF = 1u << 3;
+// BRR with 16-fold oversampling: the kernel clock divided by the baud rate.
+constexpr uint32_t usartBrr(uint32_t clockHz, uint32_t baud) { return clockHz / baud; }
 
 constexpr uint32_t TIM3 = 0x40000400u;
 constexpr uint32_t TIM3_CR1 = TIM3 + 0x00;
@@ -117,11 +154,16 @@ constexpr uint32_t ADC_CCR = ADC + 0x308;
 constexpr uint32_t SYST_CSR = 0xE000E010u;
 constexpr uint32_t SYST_RVR = 0xE000E014u;
 constexpr uint32_t SYST_CVR = 0xE000E018u;
+constexpr uint32_t SYST_CSR_ENABLE = 1u << 0;
+constexpr uint32_t SYST_CSR_TICKINT = 1u << 1;
+constexpr uint32_t SYST_CSR_CLKSOURCE = 1u << 2;  // the processor clock
 constexpr uint32_t NVIC_ISER = 0xE000E100u;
 constexpr uint32_t NVIC_ICER = 0xE000E180u;
 constexpr uint32_t NVIC_IPR7 = 0xE000E41Cu;
 constexpr uint32_t SCB_ICSR = 0xE000ED04u;
 constexpr uint32_t SCB_SHPR3 = 0xE000ED20u;
+constexpr uint32_t SCB_SHPR3_PRI15_MASK = 0xFFu << 24;  // SysTick's priority
+constexpr uint32_t SCB_SHPR3_PRI15_LOWEST = 0xC0u << 24;
 constexpr uint32_t USART2_IRQ = 28;
 
 // The window that REGW and REGR may reach.

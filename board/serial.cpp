@@ -10,6 +10,16 @@ volatile uint8_t* volatile gUSART_RXTAIL = gUSART_RXBUF;
 volatile uint8_t* const gUSART_RXBUFTOP = gUSART_RXBUF + cfg::kRxRingSize;
 volatile uint32_t gRxDropped;
 
+namespace {
+// Transmit on PA2, receive on PA15, both alternate function 1 (USART2).
+constexpr uint32_t kTxPin = 2;
+constexpr uint32_t kRxPin = 15;
+constexpr uint32_t kUsartAf = 1;
+constexpr uint32_t kBaud = 115200;
+constexpr uint32_t kBrr = reg::usartBrr(cfg::kCoreClock, kBaud);
+static_assert(kBrr == 416, "115385 baud, the 115200 setting at 48 MHz");
+}  // namespace
+
 // The receive interrupt may send too (Ctrl-B's notice): the test of TXE and the
 // write of TDR are kept together, or a byte of one of the two would be lost.
 void sendTB(uint8_t byte) {
@@ -21,18 +31,20 @@ void sendTB(uint8_t byte) {
   }
   mmio::write32(reg::USART2_TDR, byte);
   hal::interruptsOn();
-  if (gLedBusy == 3) LED_Off();
+  if (gLedBusy == led::BLINK_RX_TX) LED_Off();
 }
 
 void initUsart2() {
   mmio::set32(reg::RCC_AHBENR, reg::RCC_AHBENR_IOPAEN);
   mmio::set32(reg::RCC_APB1ENR, reg::RCC_APB1ENR_USART2EN);
-  mmio::write32(reg::GPIOA_MODER, (mmio::read32(reg::GPIOA_MODER) & 0xBFFFFFEFu) | 0x80000020u);
-  mmio::write32(reg::GPIOA_AFRL, 0x00000100u);
-  mmio::write32(reg::GPIOA_AFRH, 0x10000000u);
+  mmio::modify32(reg::GPIOA_MODER, reg::gpioField2(kTxPin) | reg::gpioField2(kRxPin),
+                 reg::gpioValue2(kTxPin, reg::GPIO_MODE_ALTERNATE) |
+                     reg::gpioValue2(kRxPin, reg::GPIO_MODE_ALTERNATE));
+  mmio::write32(reg::GPIOA_AFRL, reg::gpioAf(kTxPin, kUsartAf));
+  mmio::write32(reg::GPIOA_AFRH, reg::gpioAf(kRxPin, kUsartAf));
   gUSART_RXHEAD = gUSART_RXBUF;
   gUSART_RXTAIL = gUSART_RXBUF;
-  mmio::write32(reg::USART2_BRR, 416);
+  mmio::write32(reg::USART2_BRR, kBrr);
   mmio::write32(reg::USART2_CR2, 0);
   mmio::write32(reg::USART2_CR3, 0);
   mmio::write32(reg::USART2_CR1, reg::USART_CR1_UE | reg::USART_CR1_RE | reg::USART_CR1_TE |
@@ -53,7 +65,7 @@ extern "C" void USART2_IRQHandler() {
   if (!(isr & reg::USART_ISR_RXNE)) return;
   uint8_t c = static_cast<uint8_t>(mmio::read32(reg::USART2_RDR));
   if (c == 0x03) {
-    gfTermInput = 3;
+    gfTermInput = term::CTRL_C;
     return;
   }
   if (c == 0x02) {

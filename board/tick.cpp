@@ -19,6 +19,8 @@ constexpr uint32_t kLedDarkPeriods = 4;
 inline void countDown(volatile uint32_t& c) {
   if (c) c = c - 1;
 }
+// The modes in which activity darkens the LED for a moment.
+bool blinking() { return gLedBusy == led::BLINK_RX || gLedBusy == led::BLINK_RX_TX; }
 }  // namespace
 
 extern "C" void SysTick_Handler() {
@@ -34,17 +36,17 @@ extern "C" void SysTick_Handler() {
   gfRandom = x;
 }
 
-void ledOn() { mmio::write32(reg::GPIOB_BSRR, 1u << 3); }
-void ledOff() { mmio::write32(reg::GPIOB_BSRR, 1u << (3 + 16)); }
+void ledOn() { mmio::write32(reg::GPIOB_BSRR, reg::gpioSet(led::kPin)); }
+void ledOff() { mmio::write32(reg::GPIOB_BSRR, reg::gpioReset(led::kPin)); }
 
 void servSystem() {
   if (gSYSCOUNT != 0) return;
   gSYSCOUNT = kLedServicePeriod;
-  if (gLEDCOUNT != 0 && --gLEDCOUNT == 0 && (gLedBusy == 2 || gLedBusy == 3)) ledOn();
+  if (gLEDCOUNT != 0 && --gLEDCOUNT == 0 && blinking()) ledOn();
 }
 
 void LED_Off() {
-  if (gLedBusy != 2 && gLedBusy != 3) return;
+  if (!blinking()) return;
   ledOff();
   gLEDCOUNT = kLedDarkPeriods;
 }

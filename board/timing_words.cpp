@@ -9,14 +9,14 @@ void op_MS() {
   for (;;) {
     servSystem();
     stepperPoll();
-    if (gfTermInput == 3) {
-      gfTermInput = 0;
+    if (gfTermInput == term::CTRL_C) {
+      gfTermInput = term::NONE;
       return;
     }
-    if (gfBackProcess != 0 && gfExecUser != 0) {
-      int r = subQuery();
-      if (r == 1) backProcEval();
-      if (r == 2) raise(err::CANCELLED);
+    if (gfBackProcess != back::OFF && gfExecUser != 0) {
+      LineEvent r = subQuery();
+      if (r == LineEvent::LINE) backProcEval();
+      if (r == LineEvent::ESCAPE) raise(err::CANCELLED);
       if (gfErrors) return;
     }
     if (gfMSCOUNT == 0) return;

@@ -40,8 +40,8 @@ void closeLoop(const uint8_t (&openers)[N], uint8_t closer, uint8_t drop) {
 }
 
 // Run side: continue leaves gfIP on the operand's last byte, a jump on the byte
-// before the target.
-void jump(uint32_t operand) { gfIP = 0x20000000u | operand; }
+// before the target (a branch operand holds the low 16 bits of its address).
+void jump(uint32_t operand) { gfIP = cfg::kSramBase | operand; }
 
 template <typename Taken>
 void conditionalBranch(Taken taken) {
@@ -112,7 +112,7 @@ void op_doELSE() { jump(tcode::nextBranch()); }
 
 void op_doDO() {
   uint32_t operand = tcode::nextBranch();
-  rpush(0x20000000u | operand);
+  rpush(cfg::kSramBase | operand);
 }
 
 void op_doUNTIL() {
@@ -136,7 +136,7 @@ void op_doWHILE() {
 void op_doAGAIN() { jump(tcode::nextBranch()); }
 
 void op_doFOR() {
-  uint32_t exit = 0x20000000u | tcode::nextBranch();
+  uint32_t exit = cfg::kSramBase | tcode::nextBranch();
   int32_t step = pop();
   int32_t limit = pop();
   int32_t start = pop();

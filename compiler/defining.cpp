@@ -3,7 +3,7 @@
 #include "core/forth.hpp"
 
 void op_COLON() {
-  if (compileUserSymbol(kind::COLON) == 1) {
+  if (compileUserSymbol(kind::COLON) == NewEntry::OPENED) {
     gfCodeStartIndex = gfCodeIndex;
     gfCompiState = 1;
   }
@@ -33,27 +33,25 @@ void op_SEMI() {
 void op_VARCON() {
   if (gfCompiState) return raise(err::CONTEXT);
   switch (compileUserSymbol(kind::VARCON)) {
-    case 1:
+    case NewEntry::OPENED:
       gfUserHeader[gfNextNameCompi].codeAddr = pop();
       ++gfNextNameCompi;
       break;
-    case 2: pop(); break;
-    default: raise(err::CONTEXT); break;
+    case NewEntry::DECLINED: pop(); break;
+    case NewEntry::REFUSED: raise(err::CONTEXT); break;
   }
 }
 
 void op_W() {
-  takeNextName();
-  int found = findUserToken();
-  gfTokenStart = gfTibPos;
-  if (!found) return raise(err::CONTEXT | err::CODE_ACCESS);
-  if (!isVarcon(gfParsed)) return raise(err::CONTEXT);
+  uint32_t k = lookupNextName();
+  if (k == kNoEntry) return raise(err::CONTEXT | err::CODE_ACCESS);
+  if (!isVarcon(k)) return raise(err::CONTEXT);
   if (gfExecUser == 1) checkBackNum();
   if (gfCompiState) {
     compileTCode(tc::doWVA);
-    compileTCode(static_cast<uint8_t>(gfParsed));
+    compileTCode(static_cast<uint8_t>(k));
   } else {
-    gfUserHeader[gfParsed].codeAddr = pop();
+    gfUserHeader[k].codeAddr = pop();
   }
 }
 
@@ -94,10 +92,11 @@ void op_DOTQ() {
   if (pos > gfTibMax) pos = gfTibMax;  // ." last on the line: the text is the line's blank
   uint32_t n = 0;
   char* text = gfTokenstr;
-  while (n < kMaxText && pos + n < cfg::kTibSize && gfTib[pos + n] != '"' && gfTib[pos + n] != 0) ++n;
+  // The text may hold a NUL (stored behind "(" or "/"); it ends with the line.
+  while (n < kMaxText && pos + n <= gfTibMax && gfTib[pos + n] != '"') ++n;
   uint32_t after = pos + n;
-  if (after < cfg::kTibSize && gfTib[after] == '"') ++after;    // the closing quote
-  else if (n == kMaxText && after < cfg::kTibSize && gfTib[after] != 0) ++after;
+  if (after <= gfTibMax && gfTib[after] == '"') ++after;  // the closing quote
+  else if (n == kMaxText && after <= gfTibMax) ++after;
   if (after > gfTibMax) after = gfTibMax;  // the line ended: eval stops here
   uint32_t bytes = 0;
   bool bad = false;

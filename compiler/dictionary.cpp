@@ -7,27 +7,26 @@ void compileTCode(uint8_t byte) {
   if (gfCodeIndex > cfg::kCodeLimit) raise(err::CODE_ACCESS);
 }
 
-int compileUserSymbol(uint32_t kindBits) {
+NewEntry compileUserSymbol(uint32_t kindBits) {
   if (gfNextNameCompi >= cfg::kUserEntries) {
     raise(err::RANGE);
-    return 0;
+    return NewEntry::REFUSED;
   }
   takeNextName();
-  gfTokenStart = gfTibPos;
   if (gfTokenstr[0] == 0 || interpretNumber()) {
     raise(err::CONTEXT);
-    return 0;
+    return NewEntry::REFUSED;
   }
   if (findKernelToken()) {
     sendString(" Warn: will override Kernel OP w.same name ");
-    if (!conFirm()) return 2;
+    if (!conFirm()) return NewEntry::DECLINED;
   }
   uint32_t len = 0;
   for (; gfTokenstr[len]; ++len)
     if (gfTokenstr[len] >= 'a' && gfTokenstr[len] <= 'z') gfTokenstr[len] -= 'a' - 'A';
   if (len >= 8) {
     raise(err::SYNTAX);
-    return 0;
+    return NewEntry::REFUSED;
   }
   UserHeader& e = gfUserHeader[gfNextNameCompi];
   e = UserHeader{};
@@ -35,5 +34,5 @@ int compileUserSymbol(uint32_t kindBits) {
   uint32_t start = gfCodeIndex < cfg::kCodeSize ? gfCodeIndex : cfg::kCodeSize;
   e.codeAddr = static_cast<int32_t>(codeAddrOf(start));
   e.attribute = kindBits | start;
-  return 1;
+  return NewEntry::OPENED;
 }

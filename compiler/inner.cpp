@@ -6,11 +6,9 @@
 #include "core/forth.hpp"
 
 namespace {
-constexpr uint32_t kNSTP = 4;  // the predefined VARCON with the stepper's step count
-
 // Kept inline: these run once per instruction in the fetch loop.
 __attribute__((always_inline)) inline void dispatchKernel(uint8_t b) {
-  if (gfBackProcess == 3)
+  if (gfBackProcess == back::SINGLE_STEP)
     execNext();
   else
     gfKernelOps[b]();
@@ -19,7 +17,7 @@ __attribute__((always_inline)) inline void dispatchKernel(uint8_t b) {
 // Background control on: a VARCON reference pushes (and is traced); answers
 // whether a call is still needed. With it off only the push is made.
 inline bool needsCall(uint32_t k) {
-  if (gfBackProcess != 0) return checkVarcon(k);
+  if (gfBackProcess != back::OFF) return checkVarcon(k);
   if (k < cfg::kUserEntries && isVarcon(k)) {
     push(gfUserHeader[k].codeAddr);
     return false;
@@ -28,14 +26,14 @@ inline bool needsCall(uint32_t k) {
 }
 
 void programEnded() {
-  if (gfBackProcess == 3) sendString(" debug finished ");
-  if (gfBackProcess != 0) gfBackProcess = 1;
+  if (gfBackProcess == back::SINGLE_STEP) sendString(" debug finished ");
+  if (gfBackProcess != back::OFF) gfBackProcess = back::ON;
   gfExecUser = 0;
   gfBackNumValid = 0;
   gfNestLevel = 0;
 }
 __attribute__((always_inline)) inline void pollStepper() {
-  if (gfStepSpeed != 0 && gfUserHeader[kNSTP].codeAddr != 0 && gfSTEPCOUNT == 0) subMOT();
+  if (gfStepSpeed != 0 && gfUserHeader[cfg::kNstpEntry].codeAddr != 0 && gfSTEPCOUNT == 0) subMOT();
 }
 }  // namespace
 
@@ -47,7 +45,7 @@ int checkVarcon(uint32_t k) {
     push(gfUserHeader[k].codeAddr);
     call = 0;
   }
-  if (gfBackProcess == 3) {
+  if (gfBackProcess == back::SINGLE_STEP) {
     showPreStep(k + 1);
     if (!gfErrors) showPostStep();
   }
@@ -83,12 +81,12 @@ void executeTCode() {
   if (!tcode::inArea(gfIP)) return raise(err::CODE_ACCESS);
   for (;;) {
     hal::tcodeStep();
-    if (gfBackProcess != 0) {
+    if (gfBackProcess != back::OFF) {
       if (checkTerminal()) {
-        int r = subQuery();
-        if (r == 1) {
+        LineEvent r = subQuery();
+        if (r == LineEvent::LINE) {
           backProcEval();
-        } else if (r == 2) {
+        } else if (r == LineEvent::ESCAPE) {
           raise(err::CANCELLED);
           return;
         }
@@ -115,15 +113,15 @@ void executeTCode() {
 void returnFromWord() {
   gfIP = rtop();
   if (gfRP > &gfReturnStack[0]) {
-    if (gfBackProcess == 2 && gfNestLevel == gfBackNestLevel) {
+    if (gfBackProcess == back::STEP_OUT && gfNestLevel == gfBackNestLevel) {
       gfBackNestLevel = 0;
-      gfBackProcess = 3;
+      gfBackProcess = back::SINGLE_STEP;
     }
     rdrop(1);
     if (gfNestLevel) --gfNestLevel;
   } else {
     gfIP = 0;
-    if (gfBackProcess == 2) gfBackProcess = 3;
+    if (gfBackProcess == back::STEP_OUT) gfBackProcess = back::SINGLE_STEP;
   }
 }
 

@@ -56,6 +56,12 @@ bool decode(uint32_t index, Instr& out) {
   return true;
 }
 
+uint32_t usedCodeEnd() {
+  for (uint32_t i = cfg::kCodeSize; i-- > 0;)
+    if (gfTCode[i] == tc::SEMI) return i + 1;
+  return 0;
+}
+
 uint32_t emitBranch(uint8_t op) {
   compileTCode(op);
   uint32_t mark = gfCodeIndex;

@@ -43,6 +43,10 @@ struct Instr {
 // Decodes the instruction at `index`. False when it does not fit in the code area.
 bool decode(uint32_t index, Instr& out);
 
+// One past the highest byte 100 (;) in the code area, 0 when there is none: where
+// ABORT puts the end of the used code, also after a project has been loaded.
+uint32_t usedCodeEnd();
+
 // Compiler helpers. emitBranch appends the op byte and the placeholder 0xFF 0xFF
 // and returns the mark (code index of the operand). patchBranch fills an operand
 // with the low 16 bits of a code address, only where the mark is an open operand

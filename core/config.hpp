@@ -25,6 +25,11 @@ static_assert(kArrayAddr == 0x20000DE4u, "ARRAY store address is fixed");
 static_assert(kArrayEnd == 0x20001104u, "ARRAY store ends at 0x20001103");
 static_assert(kArrayEnd <= kSramBase + kSramSize, "tables fit in SRAM");
 
+// The empty project's predefined VARCONs V1..V4 and NSTP, entries 0..4; FORGET
+// refuses them. NSTP holds the stepper motor's step count.
+constexpr uint32_t kPredefinedEntries = 5u;
+constexpr uint32_t kNstpEntry = 4u;
+
 // The last code byte that may be filled without an error (1534 bytes usable).
 constexpr uint32_t kCodeLimit = 1534u;
 
@@ -77,7 +82,3 @@ static_assert(kSlot2Addr + 3u * kFlashPage == kFlashBase + kFlashSize, "two slot
 constexpr uint32_t kCoreClock = 48000000u;
 
 }  // namespace cfg
-
-// Places a buffer in its own low-RAM section, which the chip's linker script
-// puts at the address above; elsewhere the section name is inert.
-#define VX_LOWRAM(name) __attribute__((section(".lowram." name)))

@@ -12,7 +12,7 @@ uint32_t lineStart() { return runMode() ? cfg::kTibBack : 0; }
 // Last position a character may be stored at, leaving room for the space and NUL.
 uint32_t lineLast() { return runMode() ? cfg::kTibBack + cfg::kTibBackMax - 1 : cfg::kTibLineMax - 1; }
 
-// Blocks until a byte arrives; only the byte after "(" or "/" waits like this.
+// Blocks until a byte arrives: the byte after "(" or "/", the confirmation, KEY.
 uint32_t waitByte() {
   for (;;) {
     uint32_t c = pullTermRxBuf();
@@ -28,11 +28,11 @@ void eraseEcho() {
 }
 
 // Ends the line at the cursor: a space and a NUL behind it.
-int endLine() {
+LineEvent endLine() {
   gfTib[gfTibPos] = ' ';
   gfTib[gfTibPos + 1] = 0;
   gfTibMax = gfTibPos;
-  return 1;
+  return LineEvent::LINE;
 }
 
 void store(uint8_t c) {
@@ -42,7 +42,7 @@ void store(uint8_t c) {
 // Every byte taken while a program runs under background control is also left
 // for KEY and KEY?.
 void noteRunModeByte(uint8_t c) {
-  if (gfBackProcess != 0 && runMode()) {
+  if (gfBackProcess != back::OFF && runMode()) {
     gfTermChar = c;
     gfTermCheck = 1;
   }
@@ -79,6 +79,8 @@ uint32_t checkTerminal() {
   return static_cast<uint32_t>(head - tail) + cfg::kRxRingSize;
 }
 
+uint8_t waitTermByte() { return static_cast<uint8_t>(waitByte()); }
+
 uint32_t pullTermRxBuf() {
   servSystem();
   volatile uint8_t* tail = gUSART_RXTAIL;
@@ -90,12 +92,12 @@ uint32_t pullTermRxBuf() {
   return 0x8000u + c;
 }
 
-int subQuery() {
+LineEvent subQuery() {
   uint32_t got = pullTermRxBuf();
-  if (!got) return 0;
+  if (!got) return LineEvent::NONE;
   uint8_t c = static_cast<uint8_t>(got);
   noteRunModeByte(c);
-  if (c == LF || c == 0x00 || c == 0x01 || c == 0x02) return 0;
+  if (c == LF || c == 0x00 || c == 0x01 || c == 0x02) return LineEvent::NONE;
   if (!runMode()) {
     if (c == TAB) c = ' ';
     // The break is for long lines of code; inside a comment nothing is stored,
@@ -106,33 +108,33 @@ int subQuery() {
     }
   }
   if (c == '(' || c == '/') {
-    if (gfComment) return 0;
+    if (gfComment) return LineEvent::NONE;
     commentOpener(c, c == '(' ? ' ' : '/');
-    return 0;
+    return LineEvent::NONE;
   }
   if (c == ESC) {
-    if (!runMode()) return 0;
+    if (!runMode()) return LineEvent::NONE;
     sendTB(CR);
     endLine();
-    return 2;
+    return LineEvent::ESCAPE;
   }
-  if (c == TAB) return 3;  // only reached in run mode
-  if (c == CTRL_R) return 4;
+  if (c == TAB) return LineEvent::TAB;  // only reached in run mode
+  if (c == CTRL_R) return LineEvent::CTRL_R;
   if (c == BS) {
-    if (gfComment || gfTibPos <= lineStart()) return 0;
+    if (gfComment || gfTibPos <= lineStart()) return LineEvent::NONE;
     gfTib[--gfTibPos] = ' ';
     eraseEcho();
-    return 0;
+    return LineEvent::NONE;
   }
   if (c == CR) {
     if (gfTibPos != 0 && gfComment != 1) sendTB(CR);
     return endLine();
   }
-  if (gfComment) return 0;
-  if (gfTibPos > lineLast()) return 0;  // the line's region is full: drop the byte
+  if (gfComment) return LineEvent::NONE;
+  if (gfTibPos > lineLast()) return LineEvent::NONE;  // the line's region is full: drop the byte
   store(c);
   sendTB(c);
-  return 0;
+  return LineEvent::NONE;
 }
 
 void query() {
@@ -141,7 +143,7 @@ void query() {
   gfComment = 0;
   for (;;) {
     stepperPoll();
-    if (subQuery()) return;
+    if (subQuery() != LineEvent::NONE) return;
     if (checkTerminal() == 0) hal::waitForInput();
   }
 }

@@ -34,6 +34,15 @@ constexpr uint32_t MASK = 0x0C000000u;
 constexpr uint32_t START_MASK = 0xFFFu;
 }  // namespace kind
 
+// The predefined entries as the empty project writes them: VARCONs with start code index 0.
+struct PredefinedEntry {
+  char name[8];
+  int32_t value;
+};
+inline constexpr PredefinedEntry kPredefined[cfg::kPredefinedEntries] = {
+    {"V1", 0}, {"V2", 0}, {"V3", 0}, {"V4", 0}, {"NSTP", -1}};
+static_assert(kPredefined[cfg::kNstpEntry].name[0] == 'N', "NSTP is entry 4");
+
 // The three tables at their fixed RAM addresses (placed by the chip's linker
 // script, or inside the simulated chip's SRAM image on the host).
 extern uint8_t gfTCode[cfg::kCodeSize];
@@ -60,6 +69,10 @@ extern uint32_t gfTokenStart;
 extern char gfTokenstr[cfg::kTokenBuf];
 extern int32_t gfTokenNum;
 extern uint32_t gfParsed;
+// gfTermInput: set by the receive interrupt on Ctrl-C, taken back by MS and DS.
+namespace term {
+enum Input : uint32_t { NONE = 0, CTRL_C = 3 };
+}  // namespace term
 extern volatile uint32_t gfTermInput;
 extern uint32_t gfTermChar;
 extern uint32_t gfTermCheck;
@@ -72,6 +85,15 @@ extern uint32_t gfCodeIndex;
 extern uint32_t gfCodeStartIndex;
 extern uint32_t gfNextNameCompi;
 
+// States of background control, gfBackProcess.
+namespace back {
+enum State : uint32_t {
+  OFF = 0,          // a running program does not read the console
+  ON = 1,           // the Back-Ctrl line is collected and evaluated between instructions
+  STEP_OUT = 2,     // as ON; tracing waits until the word at gfBackNestLevel returns
+  SINGLE_STEP = 3,  // as ON; every instruction is shown and waits for a key
+};
+}  // namespace back
 extern volatile uint32_t gfBackProcess;
 extern int32_t gfBackProcData;
 extern uint32_t gfBackNumValid;
@@ -129,18 +151,37 @@ int checkDigit(char c, uint32_t base);
 int findUserToken();
 // Whether gfTokenstr, folded to upper case, equals the name of user entry k.
 bool tokenNames(uint32_t k);
+// Takes the next name from the line (the scanner from gfTibPos on) and moves
+// gfTokenStart behind it, so that the error column and eval go on there.
+// Returns the column at which the name began.
+uint32_t takeNextName();
+// The user entry named next on the line, newest first, or kNoEntry: among every
+// named entry (ANY, which sees a definition still open) or among the finished
+// ones (FINISHED). Leaves gfTokenStart behind the name; `nameColumn`, when
+// given, receives the column at which the name began.
+enum class NameScope { ANY, FINISHED };
+constexpr uint32_t kNoEntry = cfg::kUserEntries;
+uint32_t lookupNextName(NameScope scope = NameScope::ANY, uint32_t* nameColumn = nullptr);
 int findKernelToken();
 void interpretKernelToken();
 uint32_t interpretUserToken();
 void initTop();
 void abortState();    // ABORT without dropping an open definition's record
-void takeNextName();  // gfTokenStart = gfTibPos; scanNext (callers reset gfTokenStart after use)
 void mainLoop();      // the main loop, never returns
 
 // Console input and output.
 uint32_t pullTermRxBuf();
+uint8_t waitTermByte();  // blocks until the receive ring delivers a byte
 uint32_t checkTerminal();
-int subQuery();
+// What one call of the line editor (subQuery) reports.
+enum class LineEvent : int {
+  NONE = 0,      // nothing complete yet
+  LINE = 1,      // a line lies in gfTib up to gfTibMax
+  ESCAPE = 2,    // ESC while a program runs: cancel it
+  TAB = 3,       // TAB while a program runs: the tracer's step key
+  CTRL_R = 4,    // Ctrl-R: the prompt line is abandoned; the tracer's step-out key
+};
+LineEvent subQuery();
 int conFirm();
 void query();
 void sendTB(uint8_t byte);
@@ -157,7 +198,13 @@ void sendCR();
 
 // Compiler (T-code, dictionary, inner interpreter).
 void compileTCode(uint8_t byte);
-int compileUserSymbol(uint32_t kindBits);
+// What compileUserSymbol did with the name it took from the line.
+enum class NewEntry : int {
+  REFUSED = 0,   // no entry made, an error bit is set
+  OPENED = 1,    // entry gfNextNameCompi holds the name
+  DECLINED = 2,  // the user kept a kernel op's name from being redefined
+};
+NewEntry compileUserSymbol(uint32_t kindBits);
 void executeTCode();
 void intoUserCode();
 int checkVarcon(uint32_t k);
@@ -165,6 +212,7 @@ void execNext();
 void returnFromWord();  // run-time action of ; and RETURN
 inline uint32_t codeAddrOf(uint32_t index) { return cfg::kCodeAddr + index; }
 inline bool isVarcon(uint32_t k) { return (gfUserHeader[k].attribute & kind::MASK) != 0; }
+inline uint32_t startIndexOf(uint32_t k) { return gfUserHeader[k].attribute & kind::START_MASK; }
 
 // Background control and tracer hooks used by the inner interpreter and waits.
 void backProcEval();
@@ -179,3 +227,7 @@ void index2String(uint32_t i);
 
 // Dictionary maintenance.
 void emptyForth();
+// Every colon word among the first `entries` whose code address names neither
+// its own code nor the code of a later colon word among them (REPLACE only ever
+// points a word at newer code) runs its own code again, as RESTORE would make it.
+void restoreLostReplacements(uint32_t entries);

@@ -2,6 +2,7 @@
 // the two lookups, running or compiling what a token names, the error report
 // and the interpreter reset ABORT.
 #include "board/board.hpp"
+#include "compiler/tcode.hpp"
 #include "core/forth.hpp"
 
 namespace {
@@ -108,18 +109,25 @@ void scanNext() {
   while (pos < cfg::kTibSize - 1 && gfTib[pos] == ' ') ++pos;
   gfTokenStart = pos;
   uint32_t n = 0;
-  while (n < cfg::kTokenMax && pos + n < cfg::kTibSize && gfTib[pos + n] != ' ' &&
-         gfTib[pos + n] != 0) {
-    gfTokenstr[n] = gfTib[pos + n];
-    ++n;
+  // A NUL where a token would begin gives the empty token: the line's end. A NUL
+  // inside a token (the byte stored behind "(" or "/") is copied like any other
+  // byte, and the scanner reads on behind it.
+  if (gfTib[pos] != 0) {
+    while (n < cfg::kTokenMax && pos + n < cfg::kTibSize && gfTib[pos + n] != ' ') {
+      gfTokenstr[n] = gfTib[pos + n];
+      ++n;
+    }
   }
   gfTokenstr[n] = 0;
   gfTibPos = pos + n;
 }
 
-void takeNextName() {
+uint32_t takeNextName() {
   gfTokenStart = gfTibPos;
   scanNext();
+  uint32_t column = gfTokenStart;
+  gfTokenStart = gfTibPos;
+  return column;
 }
 
 int findKernelToken() {
@@ -149,6 +157,16 @@ bool tokenNames(uint32_t k) {
     if (a == 0) return true;
   }
   return false;
+}
+
+uint32_t lookupNextName(NameScope scope, uint32_t* nameColumn) {
+  uint32_t column = takeNextName();
+  if (nameColumn) *nameColumn = column;
+  if (scope == NameScope::ANY) return findUserToken() ? gfParsed : kNoEntry;
+  uint32_t count = gfNextNameCompi < cfg::kUserEntries ? gfNextNameCompi : cfg::kUserEntries;
+  for (uint32_t i = count; i-- > 0;)
+    if (tokenNames(i)) return i;
+  return kNoEntry;
 }
 
 int findUserToken() {
@@ -207,8 +225,9 @@ void eval() {
   gfTibPos = 0;
   while (gfTibPos < gfTibMax) {
     scanNext();
-    // An empty token means the scanner stands on a NUL: normally the line's
-    // end, but a NUL stored after "(" or "/" would otherwise hold it there for ever.
+    // An empty token means the scanner stands on a NUL, where it would stay:
+    // the line's end, or a NUL stored behind "(" or "/" that a token split after
+    // 15 characters has put at the start of the next token. The line ends there.
     if (gfTokenstr[0] == 0) break;
     if (interpretNumber()) {
       if (gfCompiState)
@@ -267,19 +286,13 @@ void abortState() {
   gfExecUser = 0;
   gfBackNumValid = 0;
   gfNestLevel = 0;
-  if (gfBackProcess != 0) gfBackProcess = 1;
+  if (gfBackProcess != back::OFF) gfBackProcess = back::ON;
   gfTermCheck = 0;
   gfTempNumBase = gfNumBase;
   gfNextNameCompi = 0;
   while (gfNextNameCompi < cfg::kUserEntries && gfUserHeader[gfNextNameCompi].name[0] != 0)
     ++gfNextNameCompi;
-  gfCodeIndex = 0;
-  for (uint32_t i = cfg::kCodeSize; i-- > 0;) {
-    if (gfTCode[i] == tc::SEMI) {
-      gfCodeIndex = i + 1;
-      break;
-    }
-  }
+  gfCodeIndex = tcode::usedCodeEnd();
   initTop();
   gfRP = &gfReturnStack[0];
   gfReturnStack[0] = 0;

@@ -1,10 +1,11 @@
 // The interpreter's global state and the stack primitives.
 #include "core/forth.hpp"
 
-VX_LOWRAM("dstack") int32_t gfDataStack[cfg::kStackCells];
+// gfDataStack, gfReturnStack, gfTib and gfTokenstr lie at fixed low-RAM
+// addresses with the three tables: board/chip/fixed_ram.cpp places them on the
+// chip, sim/host/sram_host.cpp inside the simulated chip's SRAM image.
 int32_t* gfSP = &gfDataStack[cfg::kStackEmpty];
 uint32_t gfStackEscaped;
-VX_LOWRAM("rstack") uint32_t gfReturnStack[cfg::kReturnCells];
 uint32_t* gfRP = &gfReturnStack[0];
 
 uint32_t gfErrors;
@@ -14,11 +15,9 @@ uint32_t gfTempNumBase = 10;
 uint32_t gfCompiState;
 uint32_t gfExecUser;
 uint32_t gfComment;
-VX_LOWRAM("tib") char gfTib[cfg::kTibSize];
 uint32_t gfTibPos;
 uint32_t gfTibMax;
 uint32_t gfTokenStart;
-VX_LOWRAM("token") char gfTokenstr[cfg::kTokenBuf];
 int32_t gfTokenNum;
 uint32_t gfParsed;
 volatile uint32_t gfTermInput;

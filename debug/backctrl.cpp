@@ -3,12 +3,12 @@
 #include "core/forth.hpp"
 
 void op_BAKOP() {
-  if (gfBackProcess != 0) return;
+  if (gfBackProcess != back::OFF) return;
   sendString(" ->BackOP ");
-  gfBackProcess = 1;
+  gfBackProcess = back::ON;
 }
 
-void op_NOBAK() { gfBackProcess = 0; }
+void op_NOBAK() { gfBackProcess = back::OFF; }
 
 void checkBackNum() {
   if (!gfBackNumValid) return;

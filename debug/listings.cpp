@@ -4,12 +4,10 @@
 
 #include "board/board.hpp"
 #include "board/hal.hpp"
-#include "board/regs.hpp"
 #include "compiler/tcode.hpp"
 #include "core/forth.hpp"
 
 namespace {
-constexpr uint32_t kNSTP = 4;
 constexpr uint32_t kDumpBytes = 128;
 constexpr uint32_t kDumpLast = cfg::kSramBase + cfg::kSramSize - kDumpBytes;  // 0x20001780
 
@@ -233,17 +231,14 @@ void op_USER() {
 }
 
 void op_SEE() {
-  takeNextName();
-  int found = findUserToken();
-  gfTokenStart = gfTibPos;
-  if (!found) {
+  uint32_t k = lookupNextName();
+  if (k == kNoEntry) {
     if (findKernelToken())
       sendString("can't SEE Kernel Ops");
     else
       raise(err::NOT_FOUND);
     return;
   }
-  uint32_t k = gfParsed;
   sendString("UserHeader_Struct=");
   send0X32(entryAddr(k));
   sendCR();
@@ -297,7 +292,7 @@ void op_QUEST() {
   sendString("  LEDmode=");
   sendNibble(gLedBusy);
   sendString("  BackOP_O");
-  sendString(gfBackProcess != 0 ? "N" : "FF");
+  sendString(gfBackProcess != back::OFF ? "N" : "FF");
   sendString("  CPUclock=48MHz-HS");
   sendString("I-");
   sendCR();
@@ -315,9 +310,9 @@ void op_QUEST() {
   sendString(" PWM2=");
   sendSetting(gfPWM2);
   sendString("     MOT:");
-  int32_t steps = gfUserHeader[kNSTP].codeAddr;
+  int32_t steps = gfUserHeader[cfg::kNstpEntry].codeAddr;
   if (steps == -1) {
-    if (mmio::read32(reg::GPIOA_ODR) & 1u) sendTB('-');
+    if (motorReversed()) sendTB('-');
     sendString("DC/PWM1");
   } else {
     sendString("Step=");

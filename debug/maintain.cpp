@@ -1,62 +1,47 @@
 // Dictionary maintenance: FORGET, REPLACE, RESTORE and the empty project.
 #include "board/board.hpp"
-#include "board/hal.hpp"
-#include "board/regs.hpp"
-#include "compiler/tcode.hpp"
 #include "core/forth.hpp"
 
 namespace {
-constexpr uint32_t kPredefined = 5;  // V1..V4 and NSTP
+uint32_t ownCodeAddr(uint32_t k) { return codeAddrOf(startIndexOf(k)); }
 
-uint32_t startIndex(uint32_t k) { return gfUserHeader[k].attribute & kind::START_MASK; }
-uint32_t ownCodeAddr(uint32_t k) { return codeAddrOf(startIndex(k)); }
-
-// The lookup of REPLACE and RESTORE: like findUserToken, but it counts only
-// finished entries, so it never sees a definition that is still open.
-int32_t getToken() {
-  takeNextName();
-  gfTokenStart = gfTibPos;
-  uint32_t count = gfNextNameCompi < cfg::kUserEntries ? gfNextNameCompi : cfg::kUserEntries;
-  for (uint32_t i = count; i-- > 0;)
-    if (tokenNames(i)) return static_cast<int32_t>(i);
-  return -1;
-}
-
-// A word that REPLACE pointed at code from `cut` on would run freed, later
-// reused code once that code is forgotten: it gets its own code back, as
-// RESTORE would give it.
-void restoreWordsRunning(uint32_t cut, uint32_t below) {
-  uint32_t cutAddr = codeAddrOf(cut);
-  for (uint32_t j = 0; j < below; ++j) {
-    if (isVarcon(j)) continue;
-    uint32_t target = static_cast<uint32_t>(gfUserHeader[j].codeAddr);
-    if (!tcode::inArea(target) || target >= cutAddr)
-      gfUserHeader[j].codeAddr = static_cast<int32_t>(ownCodeAddr(j));
-  }
-}
-
-void setEntry(uint32_t k, const char* name, int32_t value) {
+void setPredefined(uint32_t k) {
   UserHeader& e = gfUserHeader[k];
   e = UserHeader{};
-  for (uint32_t i = 0; i < 7 && name[i]; ++i) e.name[i] = name[i];
-  e.codeAddr = value;
+  for (uint32_t i = 0; i < 7 && kPredefined[k].name[i]; ++i) e.name[i] = kPredefined[k].name[i];
+  e.codeAddr = kPredefined[k].value;
   e.attribute = kind::VARCON;
 }
 }  // namespace
+
+void restoreLostReplacements(uint32_t entries) {
+  for (uint32_t k = 0; k < entries; ++k) {
+    if (isVarcon(k)) continue;
+    uint32_t target = static_cast<uint32_t>(gfUserHeader[k].codeAddr);
+    bool named = target == ownCodeAddr(k);
+    for (uint32_t j = k + 1; j < entries && !named; ++j)
+      named = !isVarcon(j) && target == ownCodeAddr(j);
+    if (!named) gfUserHeader[k].codeAddr = static_cast<int32_t>(ownCodeAddr(k));
+  }
+}
 
 // FORGET inside an open definition removes that definition too (it is always
 // newer than the word named) and leaves compile state. An auto-start choice
 // among the removed words is dropped, so a later word that takes the same
 // entry does not start by itself.
 void op_FORGET() {
-  takeNextName();
-  if (!findUserToken()) return raise(err::NOT_FOUND | err::CODE_ACCESS);
-  gfTokenStart = gfTibPos;
-  uint32_t k = gfParsed;
-  if (k < kPredefined) return raise(err::CONTEXT);
-  uint32_t cut = startIndex(k);
+  uint32_t nameColumn;
+  uint32_t k = lookupNextName(NameScope::ANY, &nameColumn);
+  if (k == kNoEntry) {
+    gfTokenStart = nameColumn;
+    return raise(err::NOT_FOUND | err::CODE_ACCESS);
+  }
+  if (k < cfg::kPredefinedEntries) return raise(err::CONTEXT);
+  uint32_t cut = startIndexOf(k);
   if (cut > cfg::kCodeSize) cut = cfg::kCodeSize;
-  restoreWordsRunning(cut, k);
+  // A word that REPLACE pointed at code being removed gets its own code back,
+  // so it never runs freed or reused code.
+  restoreLostReplacements(k);
   if (gfAuto > k) gfAuto = 0;
   if (gfCompiState) {
     gfCompiState = 0;
@@ -68,20 +53,20 @@ void op_FORGET() {
   initTop();
 }
 
+// REPLACE and RESTORE never see a definition that is still open.
 void op_REPLACE() {
-  int32_t b = getToken();
-  if (b < 0) return raise(err::NOT_FOUND | err::CODE_ACCESS);
-  if (isVarcon(static_cast<uint32_t>(b))) return raise(err::CONTEXT);
-  int32_t c = getToken();
-  if (c < 0) return raise(err::NOT_FOUND | err::CODE_ACCESS);
-  if (isVarcon(static_cast<uint32_t>(c)) || c >= b) return raise(err::CONTEXT);
+  uint32_t b = lookupNextName(NameScope::FINISHED);
+  if (b == kNoEntry) return raise(err::NOT_FOUND | err::CODE_ACCESS);
+  if (isVarcon(b)) return raise(err::CONTEXT);
+  uint32_t c = lookupNextName(NameScope::FINISHED);
+  if (c == kNoEntry) return raise(err::NOT_FOUND | err::CODE_ACCESS);
+  if (isVarcon(c) || c >= b) return raise(err::CONTEXT);
   gfUserHeader[c].codeAddr = gfUserHeader[b].codeAddr;
 }
 
 void op_RESTORE() {
-  int32_t b = getToken();
-  if (b < 0) return raise(err::NOT_FOUND | err::CODE_ACCESS);
-  uint32_t k = static_cast<uint32_t>(b);
+  uint32_t k = lookupNextName(NameScope::FINISHED);
+  if (k == kNoEntry) return raise(err::NOT_FOUND | err::CODE_ACCESS);
   if (isVarcon(k)) return raise(err::CONTEXT);
   uint32_t own = ownCodeAddr(k);
   if (static_cast<uint32_t>(gfUserHeader[k].codeAddr) < own) return raise(err::CONTEXT);
@@ -93,22 +78,18 @@ void op_RESTORE() {
 void emptyForth() {
   gProject = 0;
   gfAuto = 0;
-  gfBackProcess = 0;
-  mmio::clear32(reg::RCC_CFGR, reg::RCC_CFGR_HPRE_MASK);
-  gfSpiMode = 0;
-  gfSpiBits = 8;
-  gfSpiClock = 50;
+  gfBackProcess = back::OFF;
+  busClockUndivided();
+  gfSpiMode = hw::kSpiModeDefault;
+  gfSpiBits = hw::kSpiBitsDefault;
+  gfSpiClock = hw::kSpiClockDefault;
   gfFreq = 0;
-  gfPWM1 = -1;
-  gfPWM2 = -1;
+  gfPWM1 = hw::kPwmOff;
+  gfPWM2 = hw::kPwmOff;
   gfStepSpeed = 0;
-  setEntry(0, "V1", 0);
-  setEntry(1, "V2", 0);
-  setEntry(2, "V3", 0);
-  setEntry(3, "V4", 0);
-  setEntry(4, "NSTP", -1);
-  gfNextNameCompi = kPredefined;
-  gfUserHeader[kPredefined].name[0] = 0;
+  for (uint32_t k = 0; k < cfg::kPredefinedEntries; ++k) setPredefined(k);
+  gfNextNameCompi = cfg::kPredefinedEntries;
+  gfUserHeader[cfg::kPredefinedEntries].name[0] = 0;
   gfCodeIndex = 0;
   for (uint32_t i = 0; i < cfg::kCodeSize; ++i) gfTCode[i] = 0;
   abortState();

@@ -50,6 +50,8 @@ add_test(NAME transcripts_host
   COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/run_transcripts.py --vantix $<TARGET_FILE:vantix>
           ${CMAKE_SOURCE_DIR}/tests/transcripts)
 
+add_test(NAME kernel_op_index COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_op_index.py)
+
 add_test(NAME vantix_cli COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli_test.sh $<TARGET_FILE:vantix>)
 if(TARGET vxterm)
   add_test(NAME vxterm_upload COMMAND bash ${CMAKE_SOURCE_DIR}/tests/vxterm_test.sh

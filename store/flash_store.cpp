@@ -3,13 +3,11 @@
 // flash controller sequences are board/flash.cpp's.
 #include "board/board.hpp"
 #include "board/hal.hpp"
-#include "board/regs.hpp"
 #include "core/forth.hpp"
 #include "store/layout.hpp"
+#include "store/slot_check.hpp"
 
 namespace {
-constexpr uint32_t kPredefined = 5;
-constexpr uint32_t kCancelPin = 1u << 9;  // PA9 in GPIOA_IDR
 constexpr uint32_t kNotConfirmed = 3;
 
 uint8_t* dictBytes() { return reinterpret_cast<uint8_t*>(gfUserHeader); }
@@ -91,7 +89,7 @@ void copyFromFlash(uint8_t* to, uint32_t from, uint32_t bytes) {
 bool restoreSlot(uint32_t slot) {
   copyFromFlash(dictBytes(), slot + store::kDictOffset, store::kDictSize);
   copyFromFlash(codeBytes(), slot + store::kCodeOffset, cfg::kCodeSize);
-  if (store::trimDictionary() < kPredefined || !store::predefinedIntact())
+  if (store::trimDictionary() < cfg::kPredefinedEntries || !store::predefinedIntact())
     return false;
   uint16_t header[8];
   for (uint32_t i = 0; i < 8; ++i) header[i] = mmio::read16(slot + 2 * i);
@@ -130,9 +128,8 @@ void popFlashProject() {
   if (empty || !restoreSlot(slot)) emptyForth();
   abortState();
   if (gfAuto > gfNextNameCompi) gfAuto = 0;
-  if (!(mmio::read32(reg::GPIOA_IDR) & kCancelPin)) gfAuto = 0;
-  mmio::clear32(reg::GPIOA_PUPDR, 3u << 18);
-  mmio::set32(reg::GPIOA_PUPDR, 1u << 19);
+  if (cancelPinLow()) gfAuto = 0;
+  cancelPinPullDown();
   sendCR();
   op_QUEST();
   if (gfAuto != 0) {
@@ -162,11 +159,9 @@ void op_LOADFLASH() {
 }
 
 void op_AUTO() {
-  takeNextName();
-  int found = findUserToken();
-  gfTokenStart = gfTibPos;
-  if (found)
-    gfAuto = gfParsed + 1;
+  uint32_t k = lookupNextName();
+  if (k != kNoEntry)
+    gfAuto = k + 1;
   else if (gfTokenstr[0] == '0')
     gfAuto = 0;
   else

@@ -1,12 +1,11 @@
 // The byte layout of the flash project store, as pure functions: what each
-// stored half-word holds and how a header reads back; and the consistency test
-// a loaded project must pass. The register sequences that write it are in
-// board/flash.cpp; the words that use it in store/flash_store.cpp.
+// stored half-word holds and how a header reads back. The check a loaded
+// project must pass is store/slot_check.hpp's, the register sequences that
+// write it are in board/flash.cpp, the words that use it in store/flash_store.cpp.
 #pragma once
 #include <cstdint>
 
 #include "core/config.hpp"
-#include "core/forth.hpp"
 
 namespace store {
 
@@ -57,26 +56,5 @@ bool decodeSettingsPage(uint32_t word0, uint32_t* numBase, uint32_t* project);
 
 // A slot is empty when both its first and its second 32-bit word are erased.
 inline bool slotEmpty(uint32_t word0, uint32_t word1) { return (word0 & word1) == 0xFFFFFFFFu; }
-
-// One past the highest code byte 100 (;), 0 when there is none: where ABORT
-// puts the end of the used code.
-uint32_t codeEnd(const uint8_t* code);
-
-// Checks on the tables in RAM after a slot has been copied in.
-// Keeps the leading run of records that a project can hold and clears every
-// record from the first other one on. A record must have a name NUL-terminated
-// within 8 bytes, no stray attribute bits and a start code index inside the
-// used code, not before the record before it (nor, for a colon word, before
-// the end of the colon word before it); a colon word's code, walked with the
-// shared decoder from its start, must be instructions the compiler lays down,
-// ending at a ';' inside the used code, with branch targets on instructions
-// inside the word, references only to entries up to its own and W only on an
-// earlier VARCON. When records are dropped, the code behind the kept words
-// (theirs) is cleared too. A colon word whose code address (changed by REPLACE)
-// names no later kept word runs its own code again. Returns the number of
-// records kept.
-uint32_t trimDictionary();
-// True when records 0..4 are the predefined VARCONs V1..V4 and NSTP.
-bool predefinedIntact();
 
 }  // namespace store

@@ -1,9 +1,9 @@
 // Terminal words: KEY? KEY EMIT . .H .D DZ HX .S
-#include "board/hal.hpp"
+#include "board/regs.hpp"
 #include "core/forth.hpp"
 
 namespace {
-bool backgroundRun() { return gfBackProcess != 0 && gfExecUser == 1; }
+bool backgroundRun() { return gfBackProcess != back::OFF && gfExecUser == 1; }
 }  // namespace
 
 void op_KEYQ() {
@@ -18,21 +18,15 @@ void op_KEY() {
     }
     return;
   }
-  for (;;) {
-    uint32_t c = pullTermRxBuf();
-    if (c) {
-      push(static_cast<int32_t>(c & 0xFF));
-      return;
-    }
-    hal::waitForInput();
-  }
+  push(waitTermByte());
 }
 
 void op_EMIT() { sendTB(static_cast<uint8_t>(pop())); }
 
 void op_DOT() {
   uint32_t v = static_cast<uint32_t>(pop());
-  if (gfTempNumBase == 16 || (v >= 0x20000000u && v <= 0x50060BFFu))
+  // Addresses from the start of SRAM to the end of the register window print in hex.
+  if (gfTempNumBase == 16 || (v >= cfg::kSramBase && v < reg::PERIPH_LAST))
     send0X32(v);
   else
     sendNS32(static_cast<int32_t>(v));

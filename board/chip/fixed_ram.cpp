@@ -1,9 +1,14 @@
-// The code area, the dictionary and the ARRAY store at their fixed SRAM
-// addresses: the linker script places each section and checks the address.
-// They are cleared at reset with the rest of RAM.
+// The interpreter's stacks and text buffers, the code area, the dictionary and
+// the ARRAY store at their fixed SRAM addresses: the linker script places each
+// section, and the image check tests the addresses. They are cleared at reset
+// with the rest of RAM.
 #include "core/config.hpp"
 #include "core/forth.hpp"
 
+__attribute__((section(".lowram.dstack"))) int32_t gfDataStack[cfg::kStackCells];
+__attribute__((section(".lowram.rstack"))) uint32_t gfReturnStack[cfg::kReturnCells];
+__attribute__((section(".lowram.tib"))) char gfTib[cfg::kTibSize];
+__attribute__((section(".lowram.token"))) char gfTokenstr[cfg::kTokenBuf];
 __attribute__((section(".fixed.tcode"))) uint8_t gfTCode[cfg::kCodeSize];
 __attribute__((section(".fixed.dict"))) UserHeader gfUserHeader[cfg::kUserEntries];
 __attribute__((section(".fixed.array"))) int32_t array[cfg::kArrayCells];

@@ -2,6 +2,8 @@
 // every other fault stops here for good.
 #include <cstdint>
 
+#include "core/config.hpp"
+
 namespace {
 constexpr uint32_t kFramePc = 6;  // stacked return address: R0-R3, R12, LR, PC, xPSR
 constexpr uint16_t kBkptMask = 0xFF00;
@@ -10,8 +12,9 @@ constexpr uint16_t kBkpt = 0xBE00;
 // Code runs from the flash (or its boot alias) and SRAM only; a fault on a
 // fetch elsewhere must not be followed by a read there.
 bool holdsCode(uint32_t addr) {
-  return addr < 0x00008000u || (addr >= 0x08000000u && addr < 0x08008000u) ||
-         (addr >= 0x20000000u && addr < 0x20001800u);
+  return addr < cfg::kFlashSize ||
+         (addr >= cfg::kFlashBase && addr < cfg::kFlashBase + cfg::kFlashSize) ||
+         (addr >= cfg::kSramBase && addr < cfg::kSramBase + cfg::kSramSize);
 }
 }  // namespace
 

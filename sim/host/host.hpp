@@ -13,8 +13,9 @@ model::Chip& hostChip();
 
 namespace host {
 
-// The 6 KB buffer that is the chip's SRAM on the host; the firmware's code
-// area, dictionary and ARRAY store are aliases into it.
+// The 6 KB buffer that is the chip's SRAM on the host; the firmware's buffers
+// at fixed addresses (stacks, input and token buffers, code area, dictionary,
+// ARRAY store) are aliases into it.
 uint8_t* sramBuffer();
 
 // Exit statuses of a run.
@@ -41,7 +42,7 @@ void setExitOnStop(bool exit);
 // Called when the firmware would sleep until console input arrives, with the
 // ring empty and the chip told (inputWait). Returns false when no input will
 // ever come (the run is over in batch mode). Batch mode (the default) needs no
-// set-up; the interactive console (terminal.cpp) installs its own.
+// set-up; the live console (console_host.cpp) installs its own.
 using InputWaitHook = std::function<bool()>;
 void setInputWaitHook(InputWaitHook hook);
 

@@ -2,7 +2,6 @@
 // input the interpreter must come back to its prompt with its stacks, its
 // dictionary and its code area consistent; the sanitizers watch every access
 // on the way. Built as a libFuzzer target and as a replay tool for a corpus.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,12 +41,10 @@ constexpr uint64_t kStartUpSteps = 1000000;
 // prompt: they end a half-typed line and answer a confirmation or a KEY.
 constexpr int kSettleLineEnds = 8;
 constexpr uint32_t kRandomSeed = 0x12B9B0A1u;
-constexpr uint32_t kPredefined = 5;
 
 std::string gOutput;
 std::string gInput;
 bool gEcho = false;
-bool gKeepNul = false;
 bool gSettled = false;
 uint64_t gStepsLeft = 0;
 
@@ -130,10 +127,9 @@ bool runUntilWait(Enter enter, size_t bytesComing, uint64_t steps) {
 
 // Anything that rebuilds a table must keep the five predefined VARCONs.
 void checkPredefined() {
-  static const char* const kNames[kPredefined] = {"V1", "V2", "V3", "V4", "NSTP"};
-  for (uint32_t k = 0; k < kPredefined; ++k) {
+  for (uint32_t k = 0; k < cfg::kPredefinedEntries; ++k) {
     const UserHeader& e = gfUserHeader[k];
-    check(std::strncmp(e.name, kNames[k], 8) == 0 && e.attribute == kind::VARCON,
+    check(std::strncmp(e.name, kPredefined[k].name, 8) == 0 && e.attribute == kind::VARCON,
           "(predefined) changed", static_cast<int>(k));
   }
 }
@@ -160,7 +156,7 @@ void checkColonCode(uint32_t k, uint32_t start) {
 void checkDictionary() {
   const uint32_t n = gfNextNameCompi;
   check(n <= cfg::kUserEntries, "gfNextNameCompi beyond the dictionary");
-  check(n >= kPredefined, "a predefined entry was removed");
+  check(n >= cfg::kPredefinedEntries, "a predefined entry was removed");
   checkPredefined();
   // The open definition's record is named already; everything after it is empty.
   uint32_t named = gfCompiState ? n + 1 : n;
@@ -226,7 +222,7 @@ void checkPrompt() {
   check(gfExecUser == 0, "gfExecUser set at the prompt");
   check(gfNestLevel == 0, "gfNestLevel not 0 at the prompt");
   check(!stackInError(), "the data stack is out of range at the prompt");
-  check(gfBackProcess <= 3, "gfBackProcess in no state of its own");
+  check(gfBackProcess <= back::SINGLE_STEP, "gfBackProcess in no state of its own");
   check((gfNumBase == 10 || gfNumBase == 16) && (gfTempNumBase == 10 || gfTempNumBase == 16),
         "a number base other than 10 or 16");
   check(gfCompiState == 0 || answeredWith("  compiling..\r"),
@@ -257,11 +253,11 @@ void resetForInput() {
   // A SAVE cut off by the budget leaves the flash interface unlocked.
   mmio::write32(reg::FLASH_CR, reg::FLASH_CR_LOCK);
   gUSART_RXTAIL = gUSART_RXHEAD;
-  gfTermInput = 0;
+  gfTermInput = term::NONE;
   gDELAYCOUNT = gSYSCOUNT = gfMSCOUNT = gfTIXCOUNT = 0;
   gfSTEPCOUNT = 0;
   gfRandom = kRandomSeed;
-  gLedBusy = 2;
+  gLedBusy = led::BLINK_RX;
   gLEDCOUNT = 0;
   gfNumBase = gfTempNumBase = 10;
   emptyForth();
@@ -322,7 +318,6 @@ bool inputWait() {
 
 void startUp() {
   gEcho = std::getenv("VX_FUZZ_ECHO") != nullptr;
-  gKeepNul = std::getenv("VX_FUZZ_KEEP_NUL") != nullptr;
   host::setStopHook([](int status, const std::string& why) { throw RunEnded{status, why}; });
   host::setServiceHook(countStep);
   host::setInputWaitHook(inputWait);
@@ -332,11 +327,14 @@ void startUp() {
   if (!waited) violation("the start-up did not reach the prompt");
   if (!atPrompt()) violation("the start-up did not end at the prompt");
 #if defined(VX_FUZZ_POISON)
-  // SRAM that no firmware table occupies on the host: an access from the
-  // firmware is an overrun of the code area or the ARRAY store. The model reads
-  // SRAM uninstrumented, so MEM may still show these bytes.
+  // SRAM that no firmware buffer occupies on the host: an access from the
+  // firmware is an overrun of the token buffer or the ARRAY store. The model
+  // reads SRAM uninstrumented, so MEM may still show these bytes. Poisoning
+  // goes by 8-byte granules: the gap is rounded inwards.
   uint8_t* sram = host::sramBuffer();
-  ASAN_POISON_MEMORY_REGION(sram, (cfg::kCodeAddr - cfg::kSramBase) & ~7u);
+  const uint32_t gapStart = (cfg::kTokenBufAddr + cfg::kTokenBuf - cfg::kSramBase + 7u) & ~7u;
+  const uint32_t gapEnd = (cfg::kCodeAddr - cfg::kSramBase) & ~7u;
+  ASAN_POISON_MEMORY_REGION(sram + gapStart, gapEnd - gapStart);
   ASAN_POISON_MEMORY_REGION(sram + (cfg::kArrayEnd - cfg::kSramBase),
                             cfg::kSramSize - (cfg::kArrayEnd - cfg::kSramBase));
 #endif
@@ -387,11 +385,6 @@ int fuzzOneInput(const uint8_t* data, size_t size) {
   resetForInput();
   size_t skip = applyFixture(data, size);
   gInput.assign(reinterpret_cast<const char*>(data) + skip, size - skip);
-  // Known hang, kept out until it is fixed (VX_FUZZ_KEEP_NUL=1 lets them in):
-  // a NUL that follows "(" or "/" in the receive ring is stored in the line,
-  // and eval never gets past it. Bytes lost to an overrun (Ctrl-B prints from
-  // the interrupt) can bring any NUL there, so all of them go.
-  if (!gKeepNul) gInput.erase(std::remove(gInput.begin(), gInput.end(), '\0'), gInput.end());
   model::Chip& chip = hostChip();
   chip.inputBytes(gInput);
   gSettled = false;

@@ -1,9 +1,7 @@
 // The flash store layout and the frequency text of the status report, as pure
-// functions: the stored half-words and reading them back; and the consistency
-// test a loaded project must pass, on the RAM tables.
+// functions: the stored half-words and reading them back.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "debug/listings.hpp"
@@ -23,49 +21,6 @@ std::vector<uint8_t> slotImage(const store::Settings& s, const uint8_t* dict, co
 
 uint16_t halfAt(const std::vector<uint8_t>& image, uint32_t off) {
   return static_cast<uint16_t>(image[off] | (image[off + 1] << 8));
-}
-
-// A small consistent project, written into the RAM tables: the five predefined
-// VARCONs, colon words A (code 0..2) and B (3..4, calls A), a VARCON C, and D
-// (6..12: IF over W C, then ;).
-struct Project {
-  UserHeader dict[cfg::kUserEntries] = {};
-  uint8_t code[cfg::kCodeSize] = {};
-
-  Project() {
-    const char* names[5] = {"V1", "V2", "V3", "V4", "NSTP"};
-    for (int i = 0; i < 5; ++i) {
-      std::strcpy(dict[i].name, names[i]);
-      dict[i].codeAddr = i == 4 ? -1 : 0;
-      dict[i].attribute = kind::VARCON;
-    }
-    colon(5, "A", 0);
-    colon(6, "B", 3);
-    std::strcpy(dict[7].name, "C");
-    dict[7].codeAddr = 1234;
-    dict[7].attribute = kind::VARCON | 5;
-    colon(8, "D", 5);
-    // DUP * ; | A ; | doIF to the ; (operand 0x1F3 + 12), doLIT8 9, doWVA C, ;
-    const uint8_t bytes[] = {2, 20, 100, 0x85, 100, 105, 0x01, 0xFF, 102, 9, 104, 7, 100};
-    std::memcpy(code, bytes, sizeof bytes);
-  }
-  void colon(int k, const char* name, uint32_t start) {
-    std::strcpy(dict[k].name, name);
-    dict[k].codeAddr = static_cast<int32_t>(cfg::kCodeAddr + start);
-    dict[k].attribute = start;
-  }
-  uint32_t trim() {
-    std::memcpy(gfUserHeader, dict, sizeof dict);
-    std::memcpy(gfTCode, code, sizeof code);
-    return store::trimDictionary();
-  }
-};
-
-bool clearedFrom(uint32_t first) {
-  const uint8_t* raw = reinterpret_cast<const uint8_t*>(&gfUserHeader[first]);
-  for (uint32_t b = 0; b < (cfg::kUserEntries - first) * sizeof(UserHeader); ++b)
-    if (raw[b] != 0) return false;
-  return true;
 }
 
 }  // namespace
@@ -169,106 +124,6 @@ TEST(StoreLayout, SettingsPage) {
   EXPECT_EQ(store::slotAddr(3), 0u);
   EXPECT_TRUE(store::slotEmpty(0xFFFFFFFFu, 0xFFFFFFFFu));
   EXPECT_FALSE(store::slotEmpty(0x0000FFFDu, 0xFFFFFFFFu));
-}
-
-TEST(StoreLayout, ConsistentProjectIsKeptWhole) {
-  Project p;
-  EXPECT_EQ(store::codeEnd(p.code), 13u);
-  EXPECT_EQ(p.trim(), 9u);
-  EXPECT_TRUE(store::predefinedIntact());
-  EXPECT_EQ(std::memcmp(gfUserHeader, p.dict, sizeof p.dict), 0);
-  // A word made by REPLACE to run a later word's code keeps it.
-  p.dict[5].codeAddr = static_cast<int32_t>(cfg::kCodeAddr + 5);
-  EXPECT_EQ(p.trim(), 9u);
-  EXPECT_EQ(gfUserHeader[5].codeAddr, static_cast<int32_t>(cfg::kCodeAddr + 5));
-}
-
-// Each fault in record 6 (B) or its code ends the dictionary there.
-TEST(StoreLayout, DamagedRecordEndsTheDictionary) {
-  struct {
-    const char* what;
-    void (*damage)(Project&);
-  } cases[] = {
-      {"name without NUL", [](Project& p) { std::memcpy(p.dict[6].name, "ABCDEFGH", 8); }},
-      {"stray attribute bits", [](Project& p) { p.dict[6].attribute |= 0x100000u; }},
-      {"start beyond the code area", [](Project& p) { p.dict[6].attribute = 0xFFF; }},
-      {"start past the used code (a definition saved while open)",
-       [](Project& p) { p.dict[6].attribute = 13; }},
-      {"code that runs on into the words after it", [](Project& p) { p.code[4] = 1; }},
-      {"a reference to a later entry", [](Project& p) { p.code[3] = 0x87; }},
-      {"a reference beyond the table", [](Project& p) { p.code[3] = 0x7B; }},
-      {"an op never compiled (SAVE)", [](Project& p) { p.code[3] = 121; }},
-      {"start inside another word's code", [](Project& p) { p.dict[6].attribute = 1; }},
-  };
-  for (auto& c : cases) {
-    Project p;
-    c.damage(p);
-    EXPECT_EQ(p.trim(), 6u) << c.what;
-    EXPECT_TRUE(clearedFrom(6)) << c.what;
-    // The code of the dropped words goes too; A's stays.
-    EXPECT_EQ(store::codeEnd(gfTCode), 3u) << c.what;
-  }
-}
-
-// Faults in D's code (record 8): branches and W operands.
-TEST(StoreLayout, DamagedBranchOrWriteEndsTheDictionary) {
-  struct {
-    const char* what;
-    void (*damage)(Project&);
-  } cases[] = {
-      {"an open placeholder", [](Project& p) { p.code[6] = p.code[7] = 0xFF; }},
-      {"a branch behind the word", [](Project& p) { p.code[6] = 0x02, p.code[7] = 0x00; }},
-      {"a branch before the word", [](Project& p) { p.code[7] = 0xF7; }},
-      {"a branch into an operand", [](Project& p) { p.code[7] = 0xFE; }},
-      {"W on a colon word", [](Project& p) { p.code[11] = 5; }},
-      {"W on a later entry", [](Project& p) { p.code[11] = 8; }},
-      {"W beyond the table", [](Project& p) { p.code[11] = 0x7F; }},
-  };
-  for (auto& c : cases) {
-    Project p;
-    c.damage(p);
-    EXPECT_EQ(p.trim(), 8u) << c.what;
-  }
-  Project ok;
-  ok.code[7] = 0xFD;  // a branch to W, inside the word
-  EXPECT_EQ(ok.trim(), 9u);
-  // A sound project keeps even code no word uses (left by an abandoned definition).
-  Project unused;
-  unused.code[20] = 100;
-  EXPECT_EQ(unused.trim(), 9u);
-  EXPECT_EQ(gfTCode[20], 100);
-}
-
-// A code address that names no kept word start goes back to the word's own code.
-TEST(StoreLayout, LostReplacementRunsOwnCode) {
-  Project p;
-  p.dict[5].codeAddr = static_cast<int32_t>(cfg::kCodeAddr + 1);  // inside A itself
-  p.dict[6].codeAddr = 0x20010000;                                 // flipped bit
-  EXPECT_EQ(p.trim(), 9u);
-  EXPECT_EQ(gfUserHeader[5].codeAddr, static_cast<int32_t>(cfg::kCodeAddr));
-  EXPECT_EQ(gfUserHeader[6].codeAddr, static_cast<int32_t>(cfg::kCodeAddr + 3));
-  // Pointing at a word that is itself dropped.
-  Project q;
-  q.dict[5].codeAddr = static_cast<int32_t>(cfg::kCodeAddr + 5);  // D's code
-  q.code[11] = 5;                                                  // D is damaged
-  EXPECT_EQ(q.trim(), 8u);
-  EXPECT_EQ(gfUserHeader[5].codeAddr, static_cast<int32_t>(cfg::kCodeAddr));
-}
-
-TEST(StoreLayout, PredefinedRecordsMustBeIntact) {
-  Project p;
-  p.dict[4].name[0] = 'X';
-  p.trim();
-  EXPECT_FALSE(store::predefinedIntact());
-  Project q;
-  q.dict[2].attribute = 0;
-  q.trim();
-  EXPECT_FALSE(store::predefinedIntact());
-  // Foreign data with no 100 byte anywhere: no colon word can stay.
-  Project r;
-  std::memset(r.code, 0x55, sizeof r.code);
-  EXPECT_EQ(r.trim(), 5u);
-  EXPECT_TRUE(store::predefinedIntact());
 }
 
 TEST(StatusReport, FrequencyRoundsHalfUpToHundredths) {

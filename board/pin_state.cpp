@@ -1,0 +1,19 @@
+// Pin states the interpreter rooms ask about: the auto-start cancel pin and the
+// DC motor's direction latch.
+#include "board/board.hpp"
+#include "board/hal.hpp"
+#include "board/regs.hpp"
+
+namespace {
+constexpr uint32_t kCancelPin = 9;  // PA9
+constexpr uint32_t kMotorPin = 0;   // PA0
+}  // namespace
+
+bool cancelPinLow() { return !(mmio::read32(reg::GPIOA_IDR) & reg::gpioBit(kCancelPin)); }
+
+void cancelPinPullDown() {
+  mmio::clear32(reg::GPIOA_PUPDR, reg::gpioField2(kCancelPin));
+  mmio::set32(reg::GPIOA_PUPDR, reg::gpioValue2(kCancelPin, reg::GPIO_PULL_DOWN));
+}
+
+bool motorReversed() { return (mmio::read32(reg::GPIOA_ODR) & reg::gpioBit(kMotorPin)) != 0; }
