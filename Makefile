@@ -16,6 +16,8 @@ test: deps build
 	python3 tests/run_transcripts.py --vantix build/host/vantix \
 	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf) \
 	  tests/transcripts
+	python3 tests/store_roundtrip.py --vantix build/host/vantix \
+	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf)
 
 build: host chip
 

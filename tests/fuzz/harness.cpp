@@ -2,6 +2,7 @@
 // input the interpreter must come back to its prompt with its stacks, its
 // dictionary and its code area consistent; the sanitizers watch every access
 // on the way. Built as a libFuzzer target and as a replay tool for a corpus.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "compiler/tcode.hpp"
 #include "core/forth.hpp"
 #include "sim/host/host.hpp"
+#include "store/slot_check.hpp"
 #include "tests/fuzz/harness.hpp"
 
 #if defined(VX_FUZZ_POISON)
@@ -195,6 +197,25 @@ void checkCodeArea() {
     if (gfTCode[i] != 0) violation("free code byte " + std::to_string(i) + " is not zero");
 }
 
+// What SAVE would write now must pass the check of a loaded project whole:
+// every finished entry and its code, the code no entry owns included; only a
+// definition still open goes, with its code. The tables are put back after.
+void checkSlotCheckKeepsAll() {
+  UserHeader dict[cfg::kUserEntries];
+  uint8_t code[cfg::kCodeSize];
+  std::memcpy(dict, gfUserHeader, sizeof dict);
+  std::memcpy(code, gfTCode, sizeof code);
+  uint32_t kept = store::trimDictionary();
+  uint32_t ownCode = gfCompiState ? std::min(gfCodeStartIndex, cfg::kCodeSize) : cfg::kCodeSize;
+  bool same = kept == gfNextNameCompi && std::memcmp(gfUserHeader, dict, kept * sizeof(UserHeader)) == 0 &&
+              std::memcmp(gfTCode, code, ownCode) == 0;
+  std::memcpy(gfUserHeader, dict, sizeof dict);
+  std::memcpy(gfTCode, code, sizeof code);
+  if (!same)
+    violation("the check of a loaded project keeps " + std::to_string(kept) + " of " +
+              std::to_string(gfNextNameCompi) + " entries or changes the tables");
+}
+
 void checkStacks() {
   check(gfSP >= &gfDataStack[0] && gfSP <= &gfDataStack[cfg::kStackCells - 1], "gfSP outside gfDataStack");
   check(gfRP >= &gfReturnStack[0] && gfRP <= &gfReturnStack[cfg::kReturnCells - 1],
@@ -229,6 +250,7 @@ void checkPrompt() {
         "compiling at a prompt not answered with compiling..");
   checkDictionary();
   checkCodeArea();
+  checkSlotCheckKeepsAll();
   if (gfCompiState) {
     // Only a definition opened beyond the limit (ABORT may leave the end of
     // the area behind an abandoned literal 100) has no byte of its own there.
