@@ -222,27 +222,37 @@ def collect(paths):
     return sorted(set(files))
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+def add_target_arguments(ap):
+    """The options that name the builds to run and how: --vantix, --emu with
+    --image, --timeout and -j."""
     ap.add_argument("--vantix", required=True, help="the vantix binary")
     ap.add_argument("--emu", help="the vantix-emu binary (needs --image)")
     ap.add_argument("--image", help="the firmware image for vantix-emu")
     ap.add_argument("--timeout", type=float, default=60, help="seconds per run (default 60)")
     ap.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
+
+
+def targets(ap, opts):
+    """[(name, command)] of the builds the options name."""
+    if bool(opts.emu) != bool(opts.image):
+        ap.error("--emu and --image go together")
+    found = [("host", [opts.vantix])]
+    if opts.emu:
+        found.append(("emu", [opts.emu, opts.image]))
+    return found
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    add_target_arguments(ap)
     ap.add_argument("-v", "--verbose", action="store_true", help="also list the passes")
     ap.add_argument("paths", nargs="+", help="transcripts or directories of them")
     opts = ap.parse_args()
-    if bool(opts.emu) != bool(opts.image):
-        ap.error("--emu and --image go together")
-
-    targets = [("host", [opts.vantix])]
-    if opts.emu:
-        targets.append(("emu", [opts.emu, opts.image]))
     files = collect(opts.paths)
     if not files:
         print("no transcripts found", file=sys.stderr)
         return 1
-    jobs = [(f, name, cmd) for f in files for name, cmd in targets]
+    jobs = [(f, name, cmd) for f in files for name, cmd in targets(ap, opts)]
     # Each job is a child process of its own; the pool only waits on them.
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, opts.jobs)) as pool:
         results = list(pool.map(lambda j: check(j[0], j[1], j[2], opts.timeout), jobs))

@@ -6,7 +6,9 @@ must also print exactly what vantix prints.
 
 A run types definitions with every control structure, abandoned and refused
 definitions, FORGET, REPLACE, RESTORE, VARCON, W and ARRAY, in either number
-base; it never runs a user word (none can wait for a key or loop for ever). It
+base; it never runs a user word (none can wait for a key or loop for ever). The
+runs lean towards the states that are hard on the check of a loaded project:
+code that no word owns, FORGET and VARCON behind it, a literal 100 in it. A run
 ends idle with SAVE at the prompt or inside a definition that is still open;
 an error line then drops the open definition as the error report does, which
 is what the restore must give back. A failure prints the run as a transcript."""
@@ -36,6 +38,8 @@ LINE_MAX = 60       # a blank at column 64 would end the line early
 
 
 class Program:
+    """The lines of one run, made from its seed."""
+
     def __init__(self, seed):
         self.rnd = random.Random(seed)
         self.lines = []    # (text, raw): raw lines are typed without CR and echo
@@ -226,7 +230,7 @@ class Program:
 def listing(code):
     """USER, SEE of every name and MEM of the code area as far as `code`, the
     most a run can have compiled (the rest is zero on both sides)."""
-    lines = [f'." {LISTING_MARK}"', "USER"] + [f"SEE {n}" for n in NAMES[:10]] + ["HX"]
+    lines = [f'." {LISTING_MARK}"', "USER"] + [f"SEE {n}" for n in NAMES] + ["HX"]
     lines += [f"{0x1F4 + i:X} MEM" for i in range(0, min(code + 1, 1536), 128)]
     return [(line, False) for line in lines]
 
@@ -281,23 +285,17 @@ def transcript(seed):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--vantix", required=True, help="the vantix binary")
-    ap.add_argument("--emu", help="the vantix-emu binary (needs --image)")
-    ap.add_argument("--image", help="the firmware image for vantix-emu")
+    rt.add_target_arguments(ap)
     ap.add_argument("--runs", type=int, default=120, help="runs on vantix (default 120)")
     ap.add_argument("--emu-runs", type=int, default=20,
                     help="of these, runs also on vantix-emu (default 20)")
     ap.add_argument("--seed", type=int, default=1, help="the first seed (default 1)")
-    ap.add_argument("--timeout", type=float, default=60, help="seconds per run (default 60)")
-    ap.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
     opts = ap.parse_args()
-    if bool(opts.emu) != bool(opts.image):
-        ap.error("--emu and --image go together")
 
     seeds = range(opts.seed, opts.seed + opts.runs)
-    jobs = [(s, "host", [opts.vantix]) for s in seeds]
-    if opts.emu:
-        jobs += [(s, "emu", [opts.emu, opts.image]) for s in seeds[:opts.emu_runs]]
+    jobs = []
+    for name, command in rt.targets(ap, opts):
+        jobs += [(s, name, command) for s in (seeds if name == "host" else seeds[:opts.emu_runs])]
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, opts.jobs)) as pool:
         results = list(pool.map(lambda j: check(j[0], j[2], opts.timeout), jobs))
     host = {seed: out for (seed, target, _), (_, out) in zip(jobs, results) if target == "host"}
