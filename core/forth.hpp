@@ -49,7 +49,8 @@ extern uint8_t gfTCode[cfg::kCodeSize];
 extern UserHeader gfUserHeader[cfg::kUserEntries];
 extern int32_t array[cfg::kArrayCells];
 
-// Stacks. gfSP points at the top cell, gfRP at the top return-stack cell.
+// Stacks, at fixed low-RAM addresses like the input and token buffers. gfSP
+// points at the top cell, gfRP at the top return-stack cell.
 extern int32_t gfDataStack[cfg::kStackCells];
 extern int32_t* gfSP;
 extern uint32_t gfReturnStack[cfg::kReturnCells];

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "board/board.hpp"
+#include "board/regs.hpp"
 
 // Symbols of the linker script (vantix.ld).
 extern "C" {
@@ -31,7 +32,6 @@ struct VectorTable {
 
 constexpr int kSysTick = 15;
 constexpr int kIrqBase = 16;
-constexpr int kUsart2Irq = 28;
 
 // Every vector the firmware does not serve stops in Default_Handler.
 constexpr VectorTable makeTable() {
@@ -41,7 +41,7 @@ constexpr VectorTable makeTable() {
   t.handlers[2 - 1] = NMI_Handler;
   t.handlers[3 - 1] = HardFault_Handler;
   t.handlers[kSysTick - 1] = SysTick_Handler;
-  t.handlers[kIrqBase + kUsart2Irq - 1] = USART2_IRQHandler;
+  t.handlers[kIrqBase + reg::USART2_IRQ - 1] = USART2_IRQHandler;
   return t;
 }
 

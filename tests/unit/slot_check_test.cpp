@@ -158,29 +158,31 @@ TEST(SlotCheck, PredefinedRecordsMustBeIntact) {
   EXPECT_TRUE(store::predefinedIntact());
 }
 
-// States the running system reaches that break the order of the records'
-// start indices, each as SAVE writes it.
+// The tables as SAVE wrote them come back unchanged.
+void expectKeptWhole(Project p, uint32_t entries, const char* what) {
+  const Project saved = p;
+  EXPECT_EQ(p.trim(), entries) << what;
+  EXPECT_EQ(std::memcmp(gfUserHeader, saved.dict, sizeof saved.dict), 0) << what;
+  EXPECT_EQ(std::memcmp(gfTCode, saved.code, sizeof saved.code), 0) << what;
+}
+
+// States the running system reaches where the start indices are out of order.
 TEST(SlotCheck, ReachableStatesAreKeptWhole) {
   // ": A 1 2 : B 3 ;" "FORGET B" "5 VARCON K": K starts behind A's abandoned code.
   Project behind;
+  std::memset(behind.dict + 5, 0, sizeof(UserHeader) * 4);
   behind.varcon(5, "K", 5, 4);
-  std::memset(behind.dict + 6, 0, sizeof(UserHeader) * 3);
   std::memset(behind.code, 0, sizeof behind.code);
   const uint8_t abandoned[] = {102, 1, 102, 2};
   std::memcpy(behind.code, abandoned, sizeof abandoned);
+  expectKeptWhole(behind, 6, "a VARCON behind the used code");
   // Then an error report (the used code ends at 0) and ": D K . ;" at code index 0.
   Project below = behind;
   std::memset(below.code, 0, sizeof below.code);
   const uint8_t d[] = {0x85, 43, 100};
   std::memcpy(below.code, d, sizeof d);
   below.colon(6, "D", 0);
-  for (Project* p : {&behind, &below}) {
-    Project before = *p;
-    uint32_t entries = p == &behind ? 6u : 7u;
-    EXPECT_EQ(p->trim(), entries);
-    EXPECT_EQ(std::memcmp(gfUserHeader, before.dict, sizeof before.dict), 0);
-    EXPECT_EQ(std::memcmp(gfTCode, before.code, sizeof before.code), 0);
-  }
+  expectKeptWhole(below, 7, "a colon word starting below the VARCON before it");
 }
 
 // A definition open at SAVE is the last record: it goes with its code alone,

@@ -89,7 +89,8 @@ std::string tableProblem() {
   for (uint32_t i = 0; i < gfNextNameCompi; ++i) {
     const UserHeader& e = gfUserHeader[i];
     if (e.name[0] == 0 || std::memchr(e.name, 0, 8) == nullptr) return at("name of entry", i);
-    if ((e.attribute & kind::START_MASK) > gfCodeIndex) return at("start of entry", i);
+    // A VARCON may record a start behind the used code (FORGET, then ABORT).
+    if (startIndexOf(i) > (isVarcon(i) ? cfg::kCodeSize : gfCodeIndex)) return at("start of entry", i);
     if (isVarcon(i)) continue;
     uint32_t index = static_cast<uint32_t>(e.codeAddr) - cfg::kCodeAddr;
     if (index >= gfCodeIndex) return at("code address of entry", i);
@@ -101,8 +102,9 @@ std::string tableProblem() {
     if (gfTCode[i] != 0) return at("free code byte", i);
   if (gfAuto > gfNextNameCompi) return "auto-start index";
   if (gfNumBase != 10 && gfNumBase != 16) return "number base";
-  if (gfSpiBits < 4 || gfSpiBits > 32) return "SPI bits";
-  if (gfPWM1 < -1 || gfPWM1 > 2000 || gfPWM2 < -1 || gfPWM2 > 2000) return "PWM value";
+  if (gfSpiBits < hw::kSpiBitsMin || gfSpiBits > hw::kSpiBitsMax) return "SPI bits";
+  auto pwmOk = [](int32_t v) { return v >= hw::kPwmOff && v <= hw::kPwmMax; };
+  if (!pwmOk(gfPWM1) || !pwmOk(gfPWM2)) return "PWM value";
   return "";
 }
 
