@@ -62,6 +62,8 @@ TEST(ModelBus, MemoryWidthsCostAndRegisterWriteCount) {
 
 TEST(ModelBus, NarrowWritesRepeatOnApbAndTakeLanesOnAhb) {
   Chip chip;
+  chip.write(0x4002101C, 1u << 1, 4);      // TIM3EN
+  chip.write(0x40021014, 0x14 | (1u << 18), 4);  // IOPBEN
   chip.write(0x40000428, 0xAB, 1);  // TIM3_PSC through the APB bridge
   EXPECT_EQ(chip.peek(0x40000428), 0xABABu);
   chip.write(0x48000401, 0x55, 1);  // GPIOB_MODER byte 1
@@ -119,10 +121,14 @@ TEST(ModelTim3, PwmModeOneEdgesOnPa6) {
   chip.onPinChange = [&](uint64_t t, int pin, int level) {
     if (pin == 6) edges.emplace_back(t, level);
   };
-  // As FREQ 24 and PWM1 1000 set it up: 48 MHz / 24 / 2001 steps.
+  // As FREQ 24 and PWM1 1000 set it up: 48 MHz / 24 / 2001 steps; an
+  // update event (UG) makes the prescaler count at once.
+  chip.write(0x4002101C, 1u << 1, 4);            // TIM3EN
+  chip.write(0x40021014, 0x14 | (1u << 17), 4);  // IOPAEN
   chip.write(0x40000418, 0x6060, 4);
   chip.write(0x4000042C, 2000, 4);
   chip.write(0x40000428, 23, 4);
+  chip.write(0x40000414, 1, 4);
   chip.write(0x40000434, 1000, 4);
   chip.write(0x40000420, 1, 4);
   chip.write(0x48000020, 1u << 24, 4);  // PA6 AF1

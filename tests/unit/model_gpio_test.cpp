@@ -15,6 +15,10 @@ using model::Chip;
 constexpr uint32_t kGpioA = 0x48000000, kGpioB = 0x48000400;
 constexpr uint32_t kModer = 0x00, kOtyper = 0x04, kPupdr = 0x0C, kIdr = 0x10, kOdr = 0x14;
 constexpr uint32_t kBsrr = 0x18, kBrr = 0x28;
+constexpr uint32_t kAhbenr = 0x40021014, kIopEn = 3u << 17;  // IOPAEN, IOPBEN
+
+// A chip whose GPIO ports have their clocks, as the firmware's start-up gives them.
+void clockPorts(Chip& chip) { chip.write(kAhbenr, chip.read(kAhbenr, 4) | kIopEn, 4); }
 
 struct PinCase {
   const char* what;
@@ -34,6 +38,7 @@ TEST_P(ModelPin, IdrFollowsTheLevelOnThePin) {
   const PinCase& pc = GetParam();
   constexpr int kBit = 5;
   Chip chip;
+  clockPorts(chip);
   if (pc.held >= 0) chip.holdPin(16 + kBit, pc.held);
   chip.write(kGpioB + kOtyper, pc.openDrain ? 1u << kBit : 0, 4);
   chip.write(kGpioB + kOdr, static_cast<uint32_t>(pc.odr) << kBit, 4);
@@ -59,6 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ModelGpio, ResetValuesKeepTheDebugPins) {
   Chip chip;
+  EXPECT_EQ(chip.read(kGpioA + kModer, 4), 0u) << "no clock: reads 0";
+  chip.write(kGpioB + kModer, 1, 4);
+  clockPorts(chip);
+  EXPECT_EQ(chip.read(kGpioB + kModer, 4), 0u) << "no clock: the write was ignored";
   EXPECT_EQ(chip.peek(kGpioA + kModer), 0x28000000u);
   EXPECT_EQ(chip.peek(kGpioA + kPupdr), 0x24000000u);
   EXPECT_EQ(chip.peek(kGpioA + 0x08), 0x0C000000u);
@@ -68,6 +77,7 @@ TEST(ModelGpio, ResetValuesKeepTheDebugPins) {
 
 TEST(ModelGpio, BsrrSetWinsAndBrrResets) {
   Chip chip;
+  clockPorts(chip);
   chip.write(kGpioB + kBsrr, 0x00000009, 4);
   EXPECT_EQ(chip.read(kGpioB + kOdr, 4), 0x9u);
   chip.write(kGpioB + kBsrr, 0x00090001, 4);  // reset 0 and 3, set 0: set wins
@@ -80,6 +90,7 @@ TEST(ModelGpio, BsrrSetWinsAndBrrResets) {
 
 TEST(ModelGpio, ReportsEveryChangeOfALevelOnce) {
   Chip chip;
+  clockPorts(chip);
   std::vector<std::tuple<uint64_t, int, int>> changes;
   chip.onPinChange = [&](uint64_t t, int pin, int level) { changes.emplace_back(t, pin, level); };
   chip.write(kGpioB + kModer, 1u << 6, 4);  // PB3 output, low
