@@ -50,6 +50,11 @@ add_test(NAME transcripts_host
   COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/run_transcripts.py --vantix $<TARGET_FILE:vantix>
           ${CMAKE_SOURCE_DIR}/tests/transcripts)
 
+find_program(VX_SIGROK sigrok-cli)
+if(VX_SIGROK)
+  add_test(NAME vcd_decoded COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/vcd_test.py $<TARGET_FILE:vantix>)
+endif()
+
 add_test(NAME vantix_cli COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli_test.sh $<TARGET_FILE:vantix>)
 if(TARGET vxterm)
   add_test(NAME vxterm_upload COMMAND bash ${CMAKE_SOURCE_DIR}/tests/vxterm_test.sh

@@ -102,6 +102,36 @@ TEST(ModelGpio, ReportsEveryChangeOfALevelOnce) {
                          {t - 2, 19, 0}, {t, 19, 1}, {t + 4, 9, 0}}));
 }
 
+TEST(ModelGpio, JoinedPinsShareOneLevel) {
+  constexpr int kPa5 = 5, kPa6 = 6, kPb4 = 20, kPb5 = 21, kPb6 = 22, kPb7 = 23;
+  Chip chip;
+  clockPorts(chip);
+  // the board's solder bridges: PA6 drives PB6, PB7's pull-up shows on PA5
+  chip.write(kGpioA + kModer, 0x28000000 | (1u << 12), 4);
+  chip.write(kGpioA + kBsrr, 1u << 6, 4);
+  chip.write(kGpioB + kPupdr, 1u << 14, 4);
+  EXPECT_EQ(chip.pinLevel(kPb6), 1);
+  EXPECT_EQ(chip.pinLevel(kPa5), 1);
+  EXPECT_EQ(chip.read(kGpioB + kIdr, 4) & (1u << 6), 1u << 6);
+  // a wire: PB4 (input, pull-down) follows the output PB5
+  chip.write(kGpioB + kPupdr, 2u << 8, 4);
+  chip.write(kGpioB + kModer, 1u << 10, 4);
+  chip.write(kGpioB + kBsrr, 1u << 5, 4);
+  EXPECT_EQ(chip.pinLevel(kPb4), 0);
+  chip.wire(kPb5, kPb4);
+  EXPECT_EQ(chip.pinLevel(kPb4), 1);
+  chip.write(kGpioB + kBsrr, 1u << 21, 4);
+  EXPECT_EQ(chip.read(kGpioB + kIdr, 4) & (1u << 4), 0u);
+  // two outputs driving against each other: the level is unknown, IDR reads 0
+  chip.write(kGpioB + kModer, (1u << 10) | (1u << 14), 4);
+  chip.write(kGpioB + kBsrr, 1u << 7, 4);
+  chip.write(kGpioA + kModer, 0x28000000 | (1u << 10), 4);
+  EXPECT_EQ(chip.pinLevel(kPb7), Chip::kClash);
+  EXPECT_EQ(chip.pinLevel(kPa5), Chip::kClash);
+  EXPECT_EQ(chip.read(kGpioA + kIdr, 4) & (1u << 5), 0u);
+  EXPECT_EQ(chip.pinLevel(kPb5), 0) << "PB5 was not joined to PB7";
+}
+
 TEST(ModelGpio, PinNames) {
   struct Case {
     const char* text;
