@@ -3,6 +3,7 @@
 SHELL := /bin/bash
 HOST_DEPS := g++ cmake ninja-build python3 libgtest-dev libunicorn-dev
 CHIP_DEPS := gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-dev
+TEST_DEPS := sigrok-cli
 JOBS ?= $(shell nproc)
 
 .PHONY: run test build host chip deps deps-host clean
@@ -18,6 +19,7 @@ test: deps build
 	  tests/transcripts
 	python3 tests/store_roundtrip.py --vantix build/host/vantix \
 	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf)
+	$(if $(wildcard build/host/vantix-emu),python3 tests/vcd_test.py build/host/vantix-emu --image build/chip/vantix.elf)
 
 build: host chip
 
@@ -31,7 +33,7 @@ chip:
 
 # Installs the Debian packages that are missing (needs root, as on CI).
 deps:
-	@bash tools/install-deps.sh $(HOST_DEPS) $(CHIP_DEPS)
+	@bash tools/install-deps.sh $(HOST_DEPS) $(CHIP_DEPS) $(TEST_DEPS)
 
 deps-host:
 	@bash tools/install-deps.sh $(HOST_DEPS)

@@ -1,22 +1,161 @@
-// Analogue input, software SPI and raw register access.
-// Placeholders until these words are built: the SPI settings exist with their
-// defaults; the words leave the stack as their stack effect says and do nothing else.
+// Analogue input (RADC), the bit-banged SPI master on PA11/PB5/PB4 (INI-SPI,
+// SPI) and raw register access (REGW, REGR).
 #include "board/board.hpp"
+#include "board/hal.hpp"
+#include "board/io_calc.hpp"
+#include "board/regs.hpp"
 #include "core/forth.hpp"
 
 uint32_t gfSpiMode = hw::kSpiModeDefault;
 uint32_t gfSpiBits = hw::kSpiBitsDefault;
 uint32_t gfSpiClock = hw::kSpiClockDefault;
 
-void op_READADC() {}
+namespace {
+constexpr uint32_t kWait5usPasses = 51;
+constexpr uint32_t kAdcInitPauses = 4;
+constexpr uint32_t kSckPin = 11;   // PA11
+constexpr uint32_t kMosiPin = 5;   // PB5
+constexpr uint32_t kMisoPin = 4;   // PB4
+
+void wait5us() { hal::busyWait(kWait5usPasses); }
+
+void initADC() {
+  mmio::clear32(reg::RCC_APB2RSTR, reg::RCC_APB2RSTR_ADCRST);
+  mmio::set32(reg::RCC_APB2ENR, reg::RCC_APB2ENR_ADCEN);
+  for (uint32_t i = 0; i < kAdcInitPauses; ++i) wait5us();
+  mmio::write32(reg::ADC_CFGR1, 0);
+  mmio::write32(reg::ADC_CFGR2, reg::ADC_CFGR2_CKMODE_PCLK4);
+  mmio::write32(reg::ADC_SMPR, reg::ADC_SMPR_13_5);
+  mmio::write32(reg::ADC_CCR, 0);
+  mmio::set32(reg::ADC_CR, reg::ADC_CR_ADEN);
+  while (!(mmio::read32(reg::ADC_ISR) & reg::ADC_ISR_ADRDY)) {
+  }
+  wait5us();
+}
+
+// The ADC is left switched off and held in reset.
+void disableADC() {
+  mmio::set32(reg::ADC_ISR, reg::ADC_ISR_ADRDY);
+  mmio::set32(reg::ADC_CR, reg::ADC_CR_ADDIS);
+  while (mmio::read32(reg::ADC_CR) & reg::ADC_CR_ADEN) {
+  }
+  mmio::clear32(reg::RCC_APB2ENR, reg::RCC_APB2ENR_ADCEN);
+  mmio::set32(reg::RCC_APB2RSTR, reg::RCC_APB2RSTR_ADCRST);
+}
+
+void sckLevel(bool high) {
+  mmio::write32(reg::GPIOA_BSRR, high ? reg::gpioSet(kSckPin) : reg::gpioReset(kSckPin));
+}
+
+void halfPeriod() {
+  if (gfSpiClock != 0) hal::busyWait(gfSpiClock);
+}
+
+bool spiSettingsValid() { return io::spiSettingsValid(gfSpiMode, gfSpiBits, gfSpiClock); }
+
+bool pinIsOutput(uint32_t moder, uint32_t m) {
+  return (moder & reg::gpioFieldMask(m)) == reg::gpioField(m, reg::GPIO_MODE_OUTPUT);
+}
+
+// Clock and data out become outputs, data in an input with pull-down; the
+// clock goes to its idle level. Prints GPIOA_MODER.
+void subInitSpi() {
+  if (!spiSettingsValid()) return raise(err::RANGE);
+  mmio::modify32(reg::GPIOA_MODER, reg::gpioFieldMask(kSckPin),
+                 reg::gpioField(kSckPin, reg::GPIO_MODE_OUTPUT));
+  mmio::clear32(reg::GPIOA_PUPDR, reg::gpioFieldMask(kSckPin));
+  mmio::modify32(reg::GPIOB_MODER, reg::gpioFieldMask(kMisoPin) | reg::gpioFieldMask(kMosiPin),
+                 reg::gpioField(kMosiPin, reg::GPIO_MODE_OUTPUT));
+  mmio::modify32(reg::GPIOB_PUPDR, reg::gpioFieldMask(kMisoPin),
+                 reg::gpioField(kMisoPin, reg::GPIO_PULL_DOWN));
+  sckLevel(io::spiIdleHigh(gfSpiMode));
+  send0X32(mmio::read32(reg::GPIOA_MODER));
+  sendTB(' ');
+}
+
+}  // namespace
+
+void op_READADC() {
+  int32_t ch = top();
+  if (ch == -1) {
+    pop();
+    disableADC();
+    sendString("  (ADC off) ");
+    return;
+  }
+  int32_t k = io::adcChannel(ch);
+  if (k < 0) return raise(err::RANGE);
+  if (!(mmio::read32(reg::RCC_APB2ENR) & reg::RCC_APB2ENR_ADCEN)) {
+    initADC();
+    sendString("  (ADC init) ");
+  }
+  mmio::write32(reg::ADC_ISR, reg::ADC_ISR_ALL);
+  if (k == 2) return raise(err::RANGE);  // PA2 is the console's transmit line
+  uint32_t m = static_cast<uint32_t>(k);
+  checkPWM(m);
+  mmio::set32(reg::GPIOA_MODER, reg::gpioField(m, reg::GPIO_MODE_ANALOG));
+  mmio::clear32(reg::GPIOA_PUPDR, reg::gpioFieldMask(m));
+  mmio::write32(reg::ADC_CHSELR, 1u << m);
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < io::kAdcSamples; ++i) {
+    mmio::set32(reg::ADC_CR, reg::ADC_CR_ADSTART);
+    while (!(mmio::read32(reg::ADC_ISR) & reg::ADC_ISR_EOC)) {
+    }
+    sum += mmio::read32(reg::ADC_DR);
+    wait5us();
+  }
+  top() = static_cast<int32_t>(io::adcMean(sum));
+}
+
+// Rejected values leave the settings in force (and the pins) as they were,
+// so SPI never runs with a bit count or delay out of range.
 void op_INITSPI() {
-  pop();
-  pop();
-  pop();
+  uint32_t clock = static_cast<uint32_t>(pop());
+  uint32_t bits = static_cast<uint32_t>(pop());
+  uint32_t mode = static_cast<uint32_t>(pop());
+  if (!io::spiSettingsValid(mode, bits, clock)) return raise(err::RANGE);
+  gfSpiClock = clock;
+  gfSpiBits = bits;
+  gfSpiMode = mode;
+  subInitSpi();
 }
-void op_SPI() {}
+
+// Data out changes before the clock's first level of each bit; data in is
+// sampled before its second.
+void op_SPI() {
+  if (!pinIsOutput(mmio::read32(reg::GPIOA_MODER), kSckPin) ||
+      !pinIsOutput(mmio::read32(reg::GPIOB_MODER), kMosiPin))
+    subInitSpi();
+  if (!spiSettingsValid()) return;
+  bool idle = io::spiIdleHigh(gfSpiMode);
+  bool first = io::spiFirstHigh(gfSpiMode);
+  uint32_t data = static_cast<uint32_t>(top());
+  uint32_t received = 0;
+  sckLevel(idle);
+  for (uint32_t i = gfSpiBits; i-- > 0;) {
+    bool one = (data >> i) & 1u;
+    mmio::write32(reg::GPIOB_BSRR, one ? reg::gpioSet(kMosiPin) : reg::gpioReset(kMosiPin));
+    sckLevel(first);
+    halfPeriod();
+    received = (received << 1) | ((mmio::read32(reg::GPIOB_IDR) >> kMisoPin) & 1u);
+    sckLevel(!first);
+    halfPeriod();
+  }
+  sckLevel(idle);
+  top() = static_cast<int32_t>(received);
+}
+
+// Holes of the window and unaligned addresses would fault the chip: refused,
+// nothing accessed, nothing popped.
 void op_REGWRITE() {
+  uint32_t addr = static_cast<uint32_t>(top());
+  if (!io::regAccessible(addr)) return raise(err::RANGE);
   pop();
-  pop();
+  mmio::write32(addr, static_cast<uint32_t>(pop()));
 }
-void op_REGREAD() {}
+
+void op_REGREAD() {
+  uint32_t addr = static_cast<uint32_t>(top());
+  if (!io::regAccessible(addr)) return raise(err::RANGE);
+  top() = static_cast<int32_t>(mmio::read32(addr));
+}

@@ -85,6 +85,8 @@ void subFREQ();
 void subPWM1();
 void subPWM2();
 void subMOT();
+// A pin word or RADC takes PA6 or PA7 (m = 6, 7) from its PWM output.
+void checkPWM(uint32_t m);
 
 // Flash store programming (register sequences of the flash interface).
 namespace flash {

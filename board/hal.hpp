@@ -25,6 +25,9 @@ namespace hal {
 void waitForInput();
 // A busy-wait loop made one pass (msDelay, MS, flash busy): lets simulated time move.
 void idlePass();
+// A busy loop of `passes` passes of four cycles (a subtract and a taken
+// branch); 0 returns at once. The SPI clock and the ADC's pauses are timed by it.
+void busyWait(uint32_t passes);
 // One T-code instruction has been dispatched (costs time on the host, nothing on the chip).
 void tcodeStep();
 // No interrupt is taken between these two (PRIMASK on the chip). Only for a

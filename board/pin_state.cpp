@@ -12,8 +12,8 @@ constexpr uint32_t kMotorPin = 0;   // PA0
 bool cancelPinLow() { return !(mmio::read32(reg::GPIOA_IDR) & reg::gpioBit(kCancelPin)); }
 
 void cancelPinPullDown() {
-  mmio::clear32(reg::GPIOA_PUPDR, reg::gpioField2(kCancelPin));
-  mmio::set32(reg::GPIOA_PUPDR, reg::gpioValue2(kCancelPin, reg::GPIO_PULL_DOWN));
+  mmio::clear32(reg::GPIOA_PUPDR, reg::gpioFieldMask(kCancelPin));
+  mmio::set32(reg::GPIOA_PUPDR, reg::gpioField(kCancelPin, reg::GPIO_PULL_DOWN));
 }
 
 bool motorReversed() { return (mmio::read32(reg::GPIOA_ODR) & reg::gpioBit(kMotorPin)) != 0; }

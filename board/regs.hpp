@@ -48,6 +48,7 @@ constexpr uint32_t RCC_AHBENR_IOPBEN = 1u << 18;
 constexpr uint32_t RCC_APB1ENR_TIM3EN = 1u << 1;
 constexpr uint32_t RCC_APB1ENR_USART2EN = 1u << 17;
 constexpr uint32_t RCC_APB2ENR_ADCEN = 1u << 9;
+constexpr uint32_t RCC_APB2RSTR_ADCRST = 1u << 9;
 
 constexpr uint32_t FLASH_R = 0x40022000u;
 constexpr uint32_t FLASH_ACR = FLASH_R + 0x00;
@@ -90,8 +91,8 @@ constexpr uint32_t GPIOA_AFRH = GPIOA + GPIO_AFRH;
 constexpr uint32_t GPIOB_MODER = GPIOB + GPIO_MODER;
 constexpr uint32_t GPIOB_PUPDR = GPIOB + GPIO_PUPDR;
 constexpr uint32_t GPIOB_IDR = GPIOB + GPIO_IDR;
+constexpr uint32_t GPIOB_ODR = GPIOB + GPIO_ODR;
 constexpr uint32_t GPIOB_BSRR = GPIOB + GPIO_BSRR;
-
 // GPIO fields. MODER and PUPDR hold two bits per pin (pin m at bits 2m, 2m+1),
 // AFRL and AFRH four (pins 0..7 and 8..15); IDR and ODR one; BSRR sets pin m
 // with bit m and resets it with bit m + 16.
@@ -102,12 +103,13 @@ constexpr uint32_t GPIO_MODE_ANALOG = 3;
 constexpr uint32_t GPIO_PULL_NONE = 0;
 constexpr uint32_t GPIO_PULL_UP = 1;
 constexpr uint32_t GPIO_PULL_DOWN = 2;
-constexpr uint32_t gpioField2(uint32_t pin) { return 3u << (2 * pin); }
-constexpr uint32_t gpioValue2(uint32_t pin, uint32_t value) { return value << (2 * pin); }
+constexpr uint32_t gpioField(uint32_t pin, uint32_t value) { return value << (2 * pin); }
+constexpr uint32_t gpioFieldMask(uint32_t pin) { return gpioField(pin, 3); }
 constexpr uint32_t gpioAf(uint32_t pin, uint32_t af) { return af << (4 * (pin % 8)); }
+constexpr uint32_t gpioAfMask(uint32_t pin) { return gpioAf(pin, 0xF); }
 constexpr uint32_t gpioBit(uint32_t pin) { return 1u << pin; }
-constexpr uint32_t gpioSet(uint32_t pin) { return 1u << pin; }
-constexpr uint32_t gpioReset(uint32_t pin) { return 1u << (pin + 16); }
+constexpr uint32_t gpioSet(uint32_t pin) { return 1u << pin; }           // BSRR: drive high
+constexpr uint32_t gpioReset(uint32_t pin) { return 1u << (pin + 16); }  // BSRR: drive low
 
 constexpr uint32_t USART2 = 0x40004400u;
 constexpr uint32_t USART2_CR1 = USART2 + 0x00;
@@ -140,6 +142,12 @@ constexpr uint32_t TIM3_PSC = TIM3 + 0x28;
 constexpr uint32_t TIM3_ARR = TIM3 + 0x2C;
 constexpr uint32_t TIM3_CCR1 = TIM3 + 0x34;
 constexpr uint32_t TIM3_CCR2 = TIM3 + 0x38;
+constexpr uint32_t TIM_CR1_CEN = 1u << 0;
+constexpr uint32_t TIM_CCER_CC1E = 1u << 0;
+constexpr uint32_t TIM_CCER_CC2E = 1u << 4;
+// CC1S and CC2S 00 (outputs), OC1M and OC2M 110 (PWM mode 1), no preload.
+constexpr uint32_t TIM_CCMR1_PWM1_BOTH = (6u << 4) | (6u << 12);
+constexpr uint32_t TIM_AF_CH = 1;  // PA6 and PA7: AF1 is TIM3_CH1 and TIM3_CH2
 
 constexpr uint32_t ADC = 0x40012400u;
 constexpr uint32_t ADC_ISR = ADC + 0x00;
@@ -150,6 +158,14 @@ constexpr uint32_t ADC_SMPR = ADC + 0x14;
 constexpr uint32_t ADC_CHSELR = ADC + 0x28;
 constexpr uint32_t ADC_DR = ADC + 0x40;
 constexpr uint32_t ADC_CCR = ADC + 0x308;
+constexpr uint32_t ADC_ISR_ADRDY = 1u << 0;
+constexpr uint32_t ADC_ISR_EOC = 1u << 2;
+constexpr uint32_t ADC_ISR_ALL = 0x7FFu;  // every flag, written back to clear them
+constexpr uint32_t ADC_CR_ADEN = 1u << 0;
+constexpr uint32_t ADC_CR_ADDIS = 1u << 1;
+constexpr uint32_t ADC_CR_ADSTART = 1u << 2;
+constexpr uint32_t ADC_CFGR2_CKMODE_PCLK4 = 2u << 30;  // peripheral clock divided by 4
+constexpr uint32_t ADC_SMPR_13_5 = 2;                  // 13.5 ADC clocks of sampling
 
 constexpr uint32_t SYST_CSR = 0xE000E010u;
 constexpr uint32_t SYST_RVR = 0xE000E014u;
@@ -169,5 +185,51 @@ constexpr uint32_t USART2_IRQ = 28;
 // The window that REGW and REGR may reach.
 constexpr uint32_t PERIPH_FIRST = 0x40000000u;
 constexpr uint32_t PERIPH_LAST = 0x50060C00u;
+
+// The 1 KB slots of the bus and GPIO windows that hold a peripheral of the
+// STM32F042; an access anywhere else in them is a bus error (HardFault).
+constexpr uint32_t kPeripheralBlocks[] = {
+    0x40000000, 0x40000400, 0x40002000, 0x40002800, 0x40002C00, 0x40003000, 0x40003800,
+    0x40004400, 0x40005400, 0x40005C00, 0x40006000, 0x40006400, 0x40006C00, 0x40007000,
+    0x40007800, 0x40010000, 0x40010400, 0x40012400, 0x40012C00, 0x40013000, 0x40013800,
+    0x40014400, 0x40014800, 0x40015800, 0x40020000, 0x40021000, 0x40022000, 0x40023000,
+    0x40024000, 0x48000000, 0x48000400, 0x48000800, 0x48001400,
+};
+constexpr uint32_t kBlockBits = 10;
+constexpr uint32_t kBusSlots = 160;  // 0x40000000..0x40027FFF: APB and AHB1
+constexpr uint32_t kGpioSlots = 32;  // 0x48000000..0x48007FFF
+
+// A bit per slot, built from the list above when compiled.
+struct BlockMap {
+  uint32_t bus[kBusSlots / 32];
+  uint32_t gpio;
+};
+constexpr BlockMap blockMap() {
+  BlockMap map{};
+  for (uint32_t base : kPeripheralBlocks) {
+    uint32_t slot = (base - PERIPH_FIRST) >> kBlockBits;
+    if (slot < kBusSlots) {
+      map.bus[slot / 32] |= 1u << (slot % 32);
+    } else {
+      map.gpio |= 1u << ((base - GPIOA) >> kBlockBits);
+    }
+  }
+  return map;
+}
+
+inline constexpr BlockMap kBlockMap = blockMap();
+
+// Whether an access at `addr` reaches a peripheral rather than a hole.
+constexpr bool decodesPeripheral(uint32_t addr) {
+  const BlockMap& map = kBlockMap;
+  uint32_t slot = (addr - PERIPH_FIRST) >> kBlockBits;
+  if (slot < kBusSlots) return (map.bus[slot / 32] >> (slot % 32)) & 1u;
+  slot = (addr - GPIOA) >> kBlockBits;
+  return slot < kGpioSlots && ((map.gpio >> slot) & 1u);
+}
+static_assert(decodesPeripheral(0x48000014u) && decodesPeripheral(0x40012708u) &&
+                  !decodesPeripheral(0x40000800u) && !decodesPeripheral(0x48001800u) &&
+                  !decodesPeripheral(0x50060C00u),
+              "the slot map matches the list");
 
 }  // namespace reg

@@ -37,9 +37,9 @@ void sendTB(uint8_t byte) {
 void initUsart2() {
   mmio::set32(reg::RCC_AHBENR, reg::RCC_AHBENR_IOPAEN);
   mmio::set32(reg::RCC_APB1ENR, reg::RCC_APB1ENR_USART2EN);
-  mmio::modify32(reg::GPIOA_MODER, reg::gpioField2(kTxPin) | reg::gpioField2(kRxPin),
-                 reg::gpioValue2(kTxPin, reg::GPIO_MODE_ALTERNATE) |
-                     reg::gpioValue2(kRxPin, reg::GPIO_MODE_ALTERNATE));
+  mmio::modify32(reg::GPIOA_MODER, reg::gpioFieldMask(kTxPin) | reg::gpioFieldMask(kRxPin),
+                 reg::gpioField(kTxPin, reg::GPIO_MODE_ALTERNATE) |
+                     reg::gpioField(kRxPin, reg::GPIO_MODE_ALTERNATE));
   mmio::write32(reg::GPIOA_AFRL, reg::gpioAf(kTxPin, kUsartAf));
   mmio::write32(reg::GPIOA_AFRH, reg::gpioAf(kRxPin, kUsartAf));
   gUSART_RXHEAD = gUSART_RXBUF;

@@ -18,8 +18,8 @@ const char* const kNotice = " - type OPS for the words, ? for the status";
 constexpr uint32_t pulls(const char (&byPin)[17]) {
   uint32_t v = 0;
   for (uint32_t pin = 0; pin < 16; ++pin) {
-    if (byPin[pin] == 'D') v |= gpioValue2(pin, GPIO_PULL_DOWN);
-    if (byPin[pin] == 'U') v |= gpioValue2(pin, GPIO_PULL_UP);
+    if (byPin[pin] == 'D') v |= gpioField(pin, GPIO_PULL_DOWN);
+    if (byPin[pin] == 'U') v |= gpioField(pin, GPIO_PULL_UP);
   }
   return v;
 }
@@ -37,8 +37,8 @@ void portsToInputs() {
   mmio::write32(GPIOB_MODER, 0);
   mmio::write32(GPIOA_PUPDR, kPortAPulls);
   mmio::write32(GPIOB_PUPDR, kPortBPulls);
-  mmio::clear32(GPIOB_PUPDR, gpioField2(led::kPin));
-  mmio::modify32(GPIOB_MODER, gpioField2(led::kPin), gpioValue2(led::kPin, GPIO_MODE_OUTPUT));
+  mmio::clear32(GPIOB_PUPDR, gpioFieldMask(led::kPin));
+  mmio::modify32(GPIOB_MODER, gpioFieldMask(led::kPin), gpioField(led::kPin, GPIO_MODE_OUTPUT));
   ledOn();
 }
 

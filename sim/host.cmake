@@ -51,6 +51,10 @@ add_test(NAME transcripts_host
           ${CMAKE_SOURCE_DIR}/tests/transcripts)
 
 add_test(NAME kernel_op_index COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_op_index.py)
+find_program(VX_SIGROK sigrok-cli)
+if(VX_SIGROK)
+  add_test(NAME vcd_decoded COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/vcd_test.py $<TARGET_FILE:vantix>)
+endif()
 
 add_test(NAME vantix_cli COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli_test.sh $<TARGET_FILE:vantix>)
 if(TARGET vxterm)

@@ -21,6 +21,13 @@ namespace hal {
 // The receive interrupt or the next tick (at most 1 ms away) wakes the core.
 void waitForInput() { __asm__ volatile("wfi" ::: "memory"); }
 void idlePass() {}
+void busyWait(uint32_t passes) {
+  if (passes == 0) return;
+  __asm__ volatile(".syntax unified\n1: subs %0, #1\n bne 1b\n.syntax divided"
+                   : "+l"(passes)
+                   :
+                   : "cc");
+}
 void tcodeStep() {}
 void interruptsOff() { __asm__ volatile("cpsid i" ::: "memory"); }
 void interruptsOn() { __asm__ volatile("cpsie i" ::: "memory"); }

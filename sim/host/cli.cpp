@@ -1,5 +1,7 @@
-// Command line, --paced input, store file and VCD recording of the runners.
+// Command line, --paced input and store file of the runners.
 #include "sim/host/cli.hpp"
+
+#include "sim/host/vcd.hpp"
 
 #include <sys/stat.h>
 
@@ -57,12 +59,14 @@ bool makeDirs(const std::string& path, std::string* error) {
 
 std::string usage(const std::string& program, const std::string& positional) {
   return "usage: " + program +
-         " [--flash FILE] [--pty] [--pin PA9=0 ...] [--adc PA3=1234 ...] [--vcd FILE] [--paced]" +
+         " [--flash FILE] [--pty] [--pin PA9=0 ...] [--wire PB5=PB4 ...] [--adc PA3=1234 ...]"
+         " [--vcd FILE] [--paced]" +
          (positional.empty() ? "" : " " + positional) +
          "\n"
          "  --flash FILE   the store pages 25..31 (7168 bytes), created erased if missing\n"
          "  --pty          act as the board on a new pseudo-terminal (its path is printed)\n"
          "  --pin PIN=L    hold a pin (PA0..PA15, PB0..PB7) at level 0 or 1 from power-up\n"
+         "  --wire PIN=PIN join two pins, as a wire on the board would (a loop-back)\n"
          "  --adc PIN=V    what the ADC reads on PA0..PA7 (0..4095)\n"
          "  --vcd FILE     record every pin level as a Value Change Dump\n"
          "  --paced        stdin lines are released one at a time when the firmware waits\n"
@@ -122,6 +126,17 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
         return false;
       }
       out->pins.emplace_back(pin, level == "1" ? 1 : 0);
+    } else if (arg == "--wire") {
+      if (!takeValue()) return false;
+      int a;
+      std::string other;
+      int b = -1;
+      if (parsePinSetting(value, &a, &other)) b = model::parsePin(other);
+      if (b < 0 || a == b) {
+        *error = "--wire " + value + ": expected two different pins PA0..PA15 or PB0..PB7 with '='";
+        return false;
+      }
+      out->wires.emplace_back(a, b);
     } else if (arg == "--adc") {
       if (!takeValue()) return false;
       int pin;
@@ -244,6 +259,7 @@ bool defaultFlashPath(std::string* path, std::string* error) {
 
 bool applyOptions(model::Chip& chip, const Options& options, std::string* error) {
   for (const auto& [pin, level] : options.pins) chip.holdPin(pin, level);
+  for (const auto& [a, b] : options.wires) chip.wire(a, b);
   for (const auto& [channel, value] : options.adc) chip.setAdc(channel, value);
   if (!options.flashFile.empty()) {
     std::string why;
@@ -255,71 +271,6 @@ bool applyOptions(model::Chip& chip, const Options& options, std::string* error)
     }
   }
   if (!options.vcdFile.empty() && !startVcd(chip, options.vcdFile, error)) return false;
-  return true;
-}
-
-namespace {
-
-struct Vcd {
-  FILE* file = nullptr;
-  model::Chip* chip = nullptr;
-  uint64_t lastNs = 0;
-  char level[model::kPins] = {};
-};
-Vcd gVcd;
-
-char vcdLevel(int level) { return level < 0 ? 'z' : (level ? '1' : '0'); }
-uint64_t cyclesToNs(uint64_t cycles) {
-  return static_cast<uint64_t>(static_cast<unsigned __int128>(cycles) * 1000000000u /
-                               model::kCoreHz);
-}
-
-void vcdAt(uint64_t ns) {
-  if (ns == gVcd.lastNs) return;
-  std::fprintf(gVcd.file, "#%llu\n", static_cast<unsigned long long>(ns));
-  gVcd.lastNs = ns;
-}
-
-void vcdChange(uint64_t cycles, int pin, int level) {
-  if (!gVcd.file || pin < 0 || pin >= model::kPins) return;
-  char c = vcdLevel(level);
-  if (gVcd.level[pin] == c) return;
-  gVcd.level[pin] = c;
-  vcdAt(cyclesToNs(cycles));
-  std::fprintf(gVcd.file, "%c%c\n", c, 'a' + pin);
-}
-
-// The end of the recording is the end of the run, so the last levels show.
-void vcdClose() {
-  if (!gVcd.file) return;
-  vcdAt(cyclesToNs(gVcd.chip->now()));
-  std::fclose(gVcd.file);
-  gVcd.file = nullptr;
-}
-
-}  // namespace
-
-bool startVcd(model::Chip& chip, const std::string& path, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) {
-    *error = "--vcd " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  gVcd.file = f;
-  gVcd.chip = &chip;
-  gVcd.lastNs = 0;
-  std::fprintf(f, "$version vantix $end\n$timescale 1 ns $end\n$scope module board $end\n");
-  for (int pin = 0; pin < model::kPins; ++pin) {
-    std::fprintf(f, "$var wire 1 %c %s $end\n", 'a' + pin, model::pinName(pin).c_str());
-  }
-  std::fprintf(f, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
-  for (int pin = 0; pin < model::kPins; ++pin) {
-    gVcd.level[pin] = vcdLevel(chip.pinLevel(pin));
-    std::fprintf(f, "%c%c\n", gVcd.level[pin], 'a' + pin);
-  }
-  std::fprintf(f, "$end\n");
-  chip.onPinChange = vcdChange;
-  std::atexit(vcdClose);
   return true;
 }
 

@@ -1,6 +1,6 @@
 // The command line shared by `vantix` and `vantix-emu`: options, the --paced
-// input format, the pin and ADC settings, the flash store file and the VCD
-// recorder. Depends on the chip model only, so both runners link it.
+// input format, the pin, wire and ADC settings, the flash store file. Depends
+// on the chip model only, so both runners link it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,6 +18,7 @@ struct Options {
   bool paced = false;
   bool help = false;
   std::vector<std::pair<int, int>> pins;     // pin 0..23, level 0/1
+  std::vector<std::pair<int, int>> wires;    // two pins 0..23 joined
   std::vector<std::pair<int, uint16_t>> adc;  // channel 0..7, 12-bit value
   std::vector<std::string> positional;       // vantix-emu: the image
 };
@@ -39,11 +40,8 @@ bool decodeEscapes(const std::string& text, std::string* out, std::string* error
 // $XDG_DATA_HOME/vantix/flash.bin (or ~/.local/share/...), directories created.
 bool defaultFlashPath(std::string* path, std::string* error);
 
-// Pins, ADC values, the store file and the VCD recorder onto a fresh chip.
+// Pins, wires, ADC values, the store file and the VCD recorder (vcd.hpp)
+// onto a fresh chip.
 bool applyOptions(model::Chip& chip, const Options& options, std::string* error);
-
-// Records every pin level of `chip` to `path` as a Value Change Dump with
-// virtual time stamps (1 ns); the file is flushed and closed at exit.
-bool startVcd(model::Chip& chip, const std::string& path, std::string* error);
 
 }  // namespace cli

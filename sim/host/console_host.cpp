@@ -59,7 +59,7 @@ constexpr uint8_t kQuitKey = 0x1D;  // Ctrl-]
 constexpr uint8_t kDel = 0x7F;
 constexpr uint8_t kBs = 0x08;
 // The live console looks at the terminal once per millisecond of virtual time.
-constexpr uint64_t kServiceCycles = model::kCoreHz / 1000;
+constexpr uint64_t kServiceCycles = model::msToCycles(1);
 // When the simulation falls behind real time by more than this, it is not
 // made to catch up (which would run the next waits too fast): the pace restarts.
 constexpr int64_t kMaxLagNs = 20 * 1000 * 1000;
@@ -88,11 +88,6 @@ int64_t monotonicNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-int64_t cyclesToNs(uint64_t cycles) {
-  return static_cast<int64_t>(static_cast<unsigned __int128>(cycles) * 1000000000u /
-                              model::kCoreHz);
 }
 
 void restoreTerminal() {
@@ -163,7 +158,7 @@ void pollInput(int64_t timeoutNs) {
 void liveService() {
   model::Chip& chip = hostChip();
   flushOutput();
-  int64_t virt = cyclesToNs(chip.now() - gLive.baseCycles);
+  int64_t virt = static_cast<int64_t>(model::cyclesToNs(chip.now() - gLive.baseCycles));
   int64_t real = monotonicNs() - gLive.baseNs;
   if (real - virt > kMaxLagNs) {
     gLive.baseNs = monotonicNs() - virt;

@@ -13,6 +13,8 @@ namespace {
 
 // One T-code dispatch of the inner interpreter: fetch, table jump, return.
 constexpr uint64_t kTCodeStepCycles = 24;
+// One pass of hal::busyWait on the Cortex-M0: SUBS and a taken BNE.
+constexpr uint64_t kBusyPassCycles = 4;
 constexpr int kThreadPriority = 256;
 // Transmit data register and shift register: two bytes at the line rate.
 constexpr uint64_t kDrainCycles = 2 * model::kRxByteCycles;
@@ -181,6 +183,12 @@ void waitForInput() {
 void idlePass() {
   model::Chip& chip = hostChip();
   chip.idle();
+  afterStep(chip);
+}
+
+void busyWait(uint32_t passes) {
+  model::Chip& chip = hostChip();
+  chip.advance(uint64_t{passes} * kBusyPassCycles);
   afterStep(chip);
 }
 

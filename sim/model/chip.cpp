@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/regs.hpp"
 #include "sim/model/chip_impl.hpp"
 
 namespace model {
@@ -18,15 +19,6 @@ std::string hex32(uint32_t v) {
 }
 
 namespace {
-
-// 1 KB slots of the peripheral blocks present on the STM32F042.
-constexpr uint32_t kPresentBlocks[] = {
-    0x40000000, 0x40000400, 0x40002000, 0x40002800, 0x40002C00, 0x40003000, 0x40003800,
-    0x40004400, 0x40005400, 0x40005C00, 0x40006000, 0x40006400, 0x40006C00, 0x40007000,
-    0x40007800, 0x40010000, 0x40010400, 0x40012400, 0x40012C00, 0x40013000, 0x40013800,
-    0x40014400, 0x40014800, 0x40015800, 0x40020000, 0x40021000, 0x40022000, 0x40023000,
-    0x40024000, 0x48000000, 0x48000400, 0x48000800, 0x48001400,
-};
 
 // The APB bridge widens 8- and 16-bit writes to 32 bits by repeating the data;
 // the AHB blocks (DMA .. TSC, GPIO) take byte lanes.
@@ -72,10 +64,9 @@ Chip::Chip() : impl_(new Impl(*this)), sram_(ownSram_), flash_(kFlashSize, 0xFF)
   std::memset(ownSram_, 0, sizeof ownSram_);
   impl_->resetGpio(0);
   impl_->resetGpio(1);
-  for (int pin = 0; pin < kPins; ++pin) {
-    impl_->held[pin] = -1;
-    impl_->level[pin] = static_cast<int8_t>(pinLevel(pin));
-  }
+  for (int pin = 0; pin < kPins; ++pin) impl_->held[pin] = -1;
+  impl_->joinBoardBridges();
+  for (int pin = 0; pin < kPins; ++pin) impl_->level[pin] = static_cast<int8_t>(pinLevel(pin));
 }
 
 Chip::~Chip() = default;
@@ -114,12 +105,8 @@ uint32_t Chip::peek(uint32_t addr) const {
   return 0;
 }
 
-bool Chip::Impl::decodes(uint32_t addr) const {
-  for (uint32_t base : kPresentBlocks) {
-    if (addr - base < 0x400) return true;
-  }
-  return false;
-}
+// The slots that hold a peripheral are the chip's register map (board/regs.hpp).
+bool Chip::Impl::decodes(uint32_t addr) const { return reg::decodesPeripheral(addr); }
 
 uint32_t Chip::Impl::busRead(uint32_t addr, unsigned size) {
   if (size != 1 && size != 2 && size != 4) {
@@ -235,7 +222,7 @@ uint64_t Chip::nextEvent() const {
   t = std::min(t, m.us.rxAt);
   t = std::min(t, m.rcc.pllReadyAt);
   t = std::min(t, m.adc.at);
-  if (onPinChange) t = std::min(t, m.timNextEdge());
+  if (onPinChange) t = std::min({t, m.timNextEdge(), m.txNextEdge()});
   return t;
 }
 

@@ -13,6 +13,12 @@
 namespace model {
 
 constexpr uint64_t kCoreHz = 48000000;
+// Virtual time is counted in cycles of the core clock.
+constexpr uint64_t cyclesToNs(uint64_t cycles) {
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(cycles) * 1000000000u / kCoreHz);
+}
+constexpr uint64_t usToCycles(uint64_t us) { return us * (kCoreHz / 1000000); }
+constexpr uint64_t msToCycles(uint64_t ms) { return ms * (kCoreHz / 1000); }
 // One console byte at 115200 baud, 10 bit times, as it arrives from the terminal.
 constexpr uint64_t kRxByteCycles = (kCoreHz * 10 + 115200 / 2) / 115200;  // 4167
 
@@ -112,11 +118,20 @@ class Chip {
   // negative level lets it go again). An output of the chip overrides it.
   void holdPin(int pin, int level);
   void setAdc(int channel, uint16_t value);  // channel 0..18, 12-bit value
-  // The level on the pin now (driven, held or pulled): 1, 0, or -1 when
-  // nothing drives or pulls it (IDR then reads 0).
+  // Joins two pins into one node, as a wire between them on the board does
+  // (the board itself joins PA6 with PB6 and PA5 with PB7 by its solder
+  // bridges SB16 and SB18). Whatever drives one pin drives the other.
+  void wire(int a, int b);
+  // The level on the pin now: what drives its node (an output of the chip,
+  // then a held pin), else a pull resistor on the node: 1 or 0; kFloating
+  // when nothing drives or pulls it (IDR then reads 0), kClash when two
+  // outputs of the node drive different levels.
+  static constexpr int kFloating = -1;
+  static constexpr int kClash = 2;
   int pinLevel(int pin) const;
-  // Every change of a pin level (GPIO output, PWM, pulls), for VCD recording.
-  // PWM edges are scheduled as events only while this is set.
+  // Every change of a pin level (GPIO output, PWM, the console's transmit
+  // line bit by bit, pulls), for VCD recording. PWM and transmit edges are
+  // scheduled as events only while this is set.
   std::function<void(uint64_t, int, int)> onPinChange;
 
   // State for tests.

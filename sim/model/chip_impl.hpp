@@ -35,8 +35,8 @@ constexpr uint32_t kGpioBBase = 0x48000400u;
 constexpr uint32_t kScsBase = 0xE000E000u;
 
 // Flash timing (the CPU is stalled for as long as the interface is busy).
-constexpr uint64_t kEraseCycles = kCoreHz / 1000 * 20;     // 20 ms
-constexpr uint64_t kProgramCycles = kCoreHz / 1000000 * 50;  // 50 us
+constexpr uint64_t kEraseCycles = msToCycles(20);
+constexpr uint64_t kProgramCycles = usToCycles(50);
 constexpr uint64_t kPllLockCycles = 200;
 
 struct Rcc {
@@ -76,6 +76,11 @@ struct Usart {
   uint32_t isr = 0x000000C0;  // TXE, TC
   uint32_t rdr = 0;
   uint64_t txDoneAt = kNever;
+  // The frame on the transmit line: start bit, 8 data bits LSB first, stop
+  // bit, each `txBit` cycles long from `txStart`, while `txStart` < txDoneAt.
+  uint64_t txStart = 0;
+  uint64_t txBit = 0;
+  uint8_t txByte = 0;
   uint64_t rxAt = kNever;         // arrival of stream.front()
   std::deque<uint8_t> stream;     // bytes on their way at the line rate
   std::deque<std::string> held;   // paced chunks not yet released
@@ -105,9 +110,18 @@ struct Nvic {
 struct Tim3 {
   uint32_t cr1 = 0, cr2 = 0, smcr = 0, dier = 0, sr = 0, ccmr1 = 0, ccmr2 = 0, ccer = 0;
   uint32_t psc = 0, arr = 0, dcr = 0;
+  uint32_t pscActive = 0;  // PSC is preloaded: a new value counts from the next update event
   uint32_t ccr[4] = {0, 0, 0, 0};
   uint32_t cnt0 = 0;    // counter value at `start`
-  uint64_t start = 0;   // while CEN: time the counter held cnt0
+  uint64_t start = 0;   // while counting: time the counter held cnt0
+};
+
+// Where the counter counts from at some time: the value it held at `start`
+// and the cycles per count.
+struct TimBase {
+  uint64_t start;
+  uint32_t cnt0;
+  uint64_t pace;
 };
 
 struct Adc {
@@ -116,7 +130,8 @@ struct Adc {
   uint32_t chselr = 0, dr = 0, ccr = 0;
   Action action = NONE;
   uint64_t at = kNever;
-  int channel = -1;  // the channel being converted
+  bool ready = false;  // enabled and stable (ADRDY is only the flag that says so)
+  int channel = -1;    // the channel being converted
 };
 
 struct Chip::Impl {
@@ -135,6 +150,7 @@ struct Chip::Impl {
   uint16_t adcValue[19] = {};
   int8_t held[kPins];        // -1 = not held
   int8_t level[kPins];       // last reported levels
+  uint32_t node[kPins];      // the pins joined with each pin, itself included (bit mask)
   std::unordered_map<uint32_t, uint32_t> plain;  // blocks kept as storage
   int storeFd = -1;
   std::string storePath;
@@ -167,7 +183,12 @@ struct Chip::Impl {
   uint32_t gpioRead(int port, uint32_t off) const;
   void gpioWrite(int port, uint32_t off, uint32_t v);
   void resetGpio(int port);
-  int levelOf(int port, int bit) const;
+  bool gpioClocked(int port) const;
+  int driveOf(int pin) const;  // what the chip drives on the pin, or -1
+  int pullOf(int pin) const;
+  int levelOf(int pin) const;  // the level of the pin's node (Chip::pinLevel)
+  void join(int a, int b);
+  void joinBoardBridges();
   void updatePins();
 
   // usart.cpp
@@ -175,6 +196,8 @@ struct Chip::Impl {
   void usartWrite(uint32_t off, uint32_t v);
   bool receiverOn() const { return (us.cr1 & 0x5) == 0x5; }
   bool usartLine() const;
+  int txLevel() const;  // the transmit line: the frame's bit, else idle high (-1 while off)
+  uint64_t txNextEdge() const;
   void usartEvents();
   void receiverChanged(bool wasOn);
   void resetUsart();
@@ -192,6 +215,10 @@ struct Chip::Impl {
   // tim3_adc.cpp
   uint32_t timRead(uint32_t off) const;
   void timWrite(uint32_t off, uint32_t v);
+  bool timClocked() const;
+  bool timCounting() const;
+  TimBase timBase(uint64_t t) const;
+  void timSettle();  // the base of now, before a change of the counter's pace or range
   uint32_t timCount(uint64_t t) const;
   int timOutput(int channel) const;  // -1 when the channel does not drive its pin
   uint64_t timNextEdge() const;

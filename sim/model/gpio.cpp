@@ -1,12 +1,17 @@
-// GPIOA and GPIOB. The level of a pin is decided in one place (levelOf): the
-// chip's output (GPIO, USART transmit, TIM3 channel) if it drives the pin, else
-// an outside driver (a held pin, the ST-LINK's transmit line on PA15), else the
-// pull resistor, else nothing (-1). IDR reads that level, 0 in analogue mode.
+// GPIOA and GPIOB. The level of a pin is decided in one place (levelOf) for
+// the node it belongs to (a pin alone, or pins joined by a solder bridge or a
+// wire): the chip's outputs on the node (GPIO, USART transmit, TIM3 channel),
+// else an outside driver (a held pin, the ST-LINK's transmit line on PA15),
+// else a pull resistor, else nothing (-1). IDR reads that level, 0 in
+// analogue mode. Registers read 0 and ignore writes while the port's clock is
+// off or its reset held.
 #include "sim/model/chip_impl.hpp"
 
 namespace model {
 
 namespace {
+constexpr int kPa5 = 5, kPa6 = 6, kPb6 = 22, kPb7 = 23;
+constexpr uint32_t kIopEnBit = 17;  // AHBENR.IOPAEN, AHBRSTR.IOPARST; port B one above
 int pinIndex(int port, int bit) { return port * 16 + bit; }
 }  // namespace
 
@@ -20,13 +25,15 @@ void Chip::Impl::resetGpio(int port) {
   }
 }
 
-int Chip::Impl::levelOf(int port, int bit) const {
+bool Chip::Impl::gpioClocked(int port) const {
+  uint32_t bit = 1u << (kIopEnBit + port);
+  return (rcc.ahbenr & bit) && !(rcc.ahbrstr & bit);
+}
+
+int Chip::Impl::driveOf(int pin) const {
+  int port = pin / 16, bit = pin % 16;
   const Gpio& g = gpio[port];
-  int pin = pinIndex(port, bit);
-  int outside = pin < kPins ? held[pin] : -1;
-  if (outside < 0 && pin == 15) outside = 1;  // the ST-LINK's transmit line idles high
   uint32_t mode = (g.moder >> (2 * bit)) & 3;
-  if (mode == 3) return outside;  // analogue: no output, no pull
   int drive = -1;
   if (mode == 1) {
     drive = (g.odr >> bit) & 1;
@@ -34,7 +41,7 @@ int Chip::Impl::levelOf(int port, int bit) const {
     uint32_t af = (g.afr[bit / 8] >> (4 * (bit % 8))) & 0xF;
     if (af == 1) {
       if (port == 0 && (bit == 2 || bit == 14)) {
-        drive = (us.cr1 & 0x9) == 0x9 ? 1 : -1;  // USART2 TX, idle high while UE and TE
+        drive = txLevel();  // USART2 TX
       } else if (port == 0 && (bit == 6 || bit == 7)) {
         drive = timOutput(bit - 6);
       } else if (port == 1 && (bit == 4 || bit == 5)) {
@@ -45,8 +52,13 @@ int Chip::Impl::levelOf(int port, int bit) const {
     }
   }
   if (drive == 1 && ((g.otyper >> bit) & 1)) drive = -1;  // open drain lets go
-  if (drive >= 0) return drive;
-  if (outside >= 0) return outside;
+  return drive;
+}
+
+int Chip::Impl::pullOf(int pin) const {
+  const Gpio& g = gpio[pin / 16];
+  int bit = pin % 16;
+  if (((g.moder >> (2 * bit)) & 3) == 3) return -1;  // analogue: no pull
   switch ((g.pupdr >> (2 * bit)) & 3) {
     case 1: return 1;
     case 2: return 0;
@@ -54,16 +66,56 @@ int Chip::Impl::levelOf(int port, int bit) const {
   }
 }
 
+int Chip::Impl::levelOf(int pin) const {
+  if (pin >= kPins) {  // PB8..PB15: not on this package's pins, never joined or held
+    int d = driveOf(pin);
+    return d >= 0 ? d : pullOf(pin);
+  }
+  uint32_t pins = node[pin];
+  int drive = -1, outside = -1, pull = -1;
+  for (; pins != 0; pins &= pins - 1) {
+    int p = __builtin_ctz(pins);
+    int d = driveOf(p);
+    if (d >= 0) drive = (drive >= 0 && drive != d) ? Chip::kClash : d;
+    int h = held[p];
+    if (h < 0 && p == 15) h = 1;  // the ST-LINK's transmit line idles high
+    if (outside < 0) outside = h;
+    if (pull < 0) pull = pullOf(p);
+  }
+  if (drive >= 0) return drive;
+  return outside >= 0 ? outside : pull;
+}
+
 void Chip::Impl::updatePins() {
   for (int pin = 0; pin < kPins; ++pin) {
-    int l = levelOf(pin / 16, pin % 16);
+    int l = levelOf(pin);
     if (l == level[pin]) continue;
     level[pin] = static_cast<int8_t>(l);
     if (c.onPinChange) c.onPinChange(c.now_, pin, l);
   }
 }
 
+void Chip::Impl::join(int a, int b) {
+  uint32_t joined = node[a] | node[b];
+  for (int p = 0; p < kPins; ++p) {
+    if ((joined >> p) & 1) node[p] = joined;
+  }
+}
+
+void Chip::Impl::joinBoardBridges() {
+  for (int p = 0; p < kPins; ++p) node[p] = 1u << p;
+  join(kPa6, kPb6);
+  join(kPa5, kPb7);
+}
+
+void Chip::wire(int a, int b) {
+  if (a < 0 || a >= kPins || b < 0 || b >= kPins) return;
+  impl_->join(a, b);
+  impl_->updatePins();
+}
+
 uint32_t Chip::Impl::gpioRead(int port, uint32_t off) const {
+  if (!gpioClocked(port)) return 0;
   const Gpio& g = gpio[port];
   switch (off) {
     case 0x00: return g.moder;
@@ -74,7 +126,7 @@ uint32_t Chip::Impl::gpioRead(int port, uint32_t off) const {
       uint32_t idr = 0;
       for (int bit = 0; bit < 16; ++bit) {
         bool analogue = ((g.moder >> (2 * bit)) & 3) == 3;
-        if (!analogue && levelOf(port, bit) == 1) idr |= 1u << bit;
+        if (!analogue && levelOf(pinIndex(port, bit)) == 1) idr |= 1u << bit;
       }
       return idr;
     }
@@ -87,6 +139,7 @@ uint32_t Chip::Impl::gpioRead(int port, uint32_t off) const {
 }
 
 void Chip::Impl::gpioWrite(int port, uint32_t off, uint32_t v) {
+  if (!gpioClocked(port)) return;
   Gpio& g = gpio[port];
   switch (off) {
     case 0x00: g.moder = v; break;
@@ -112,7 +165,7 @@ void Chip::holdPin(int pin, int level) {
 
 int Chip::pinLevel(int pin) const {
   if (pin < 0 || pin >= kPins) return -1;
-  return impl_->levelOf(pin / 16, pin % 16);
+  return impl_->levelOf(pin);
 }
 
 }  // namespace model

@@ -87,13 +87,19 @@ void Chip::Impl::rccWrite(uint32_t off, uint32_t v) {
       if (v & kAdcRst) adc = Adc();
       return;
     case 0x10:
+      timSettle();  // the counter stops or resumes with its clock
       rcc.apb1rstr = v & 0x7AFE4933;
       if (v & kTim3Rst) resetTim();
       if (v & kUsart2Rst) resetUsart();
+      updatePins();
       return;
     case 0x14: rcc.ahbenr = v & 0x017E0057; return;
     case 0x18: rcc.apb2enr = v & 0x00475A01; return;
-    case 0x1C: rcc.apb1enr = v & 0x7AFE4933; return;
+    case 0x1C:
+      timSettle();
+      rcc.apb1enr = v & 0x7AFE4933;
+      updatePins();
+      return;
     case 0x20: rcc.bdcr = v & 0x0001831D; return;  // no LSE crystal: LSERDY stays 0
     case 0x24: {
       uint32_t w = (v & (1u << 24)) ? 0 : (rcc.csr & 0xFE800000);  // RMVF clears the flags

@@ -1,6 +1,8 @@
 // TIM3 and the ADC. TIM3 counts up from the clock without being stepped: CNT
 // and the channel outputs (PWM modes 1 and 2, forced levels) are computed
 // when asked, and edges become events only while someone records pin levels.
+// It counts only while enabled (CEN) and clocked (TIM3EN, not held in reset);
+// a new prescaler value takes effect at the next update event (the wrap).
 // The ADC converts the selected channels, in scan order, to the values set
 // with setAdc, each after its sampling plus conversion time.
 #include <algorithm>
@@ -11,6 +13,7 @@ namespace model {
 
 namespace {
 constexpr uint32_t kCen = 1u << 0;
+constexpr uint32_t kTim3Bit = 1u << 1;  // APB1ENR.TIM3EN, APB1RSTR.TIM3RST
 constexpr uint32_t kAdRdy = 1u << 0, kEosmp = 1u << 1, kEoc = 1u << 2, kEos = 1u << 3;
 constexpr uint32_t kOvr = 1u << 4;
 constexpr uint32_t kAdEn = 1u << 0, kAdDis = 1u << 1, kAdStart = 1u << 2, kAdStp = 1u << 4;
@@ -24,10 +27,39 @@ constexpr int kAdcChannels = 19;
 constexpr uint32_t kSampleHalfClocks[8] = {3, 15, 27, 57, 83, 111, 143, 479};
 }  // namespace
 
+bool Chip::Impl::timClocked() const {
+  return (rcc.apb1enr & kTim3Bit) && !(rcc.apb1rstr & kTim3Bit);
+}
+
+bool Chip::Impl::timCounting() const { return (tim.cr1 & kCen) && tim.arr != 0 && timClocked(); }
+
+TimBase Chip::Impl::timBase(uint64_t t) const {
+  TimBase b{tim.start, tim.cnt0, tim.pscActive + 1ull};
+  if (tim.psc == tim.pscActive || !timCounting()) return b;
+  uint64_t wrap = tim.start + (tim.arr + 1ull - tim.cnt0 % (tim.arr + 1ull)) * b.pace;
+  if (t >= wrap) b = TimBase{wrap, 0, tim.psc + 1ull};
+  return b;
+}
+
+// A stopped counter starts from now when it runs again; a running one is
+// re-based on the count in progress, keeping its prescaler phase.
+void Chip::Impl::timSettle() {
+  if (!timCounting()) {
+    tim.start = c.now_;
+    return;
+  }
+  TimBase b = timBase(c.now_);
+  uint64_t ticks = (c.now_ - b.start) / b.pace;
+  tim.cnt0 = static_cast<uint32_t>((b.cnt0 + ticks) % (tim.arr + 1ull));
+  tim.start = b.start + ticks * b.pace;
+  tim.pscActive = static_cast<uint32_t>(b.pace - 1);
+}
+
 uint32_t Chip::Impl::timCount(uint64_t t) const {
-  if (!(tim.cr1 & kCen) || tim.arr == 0) return tim.cnt0;
-  uint64_t ticks = (t - tim.start) / (tim.psc + 1ull);
-  return static_cast<uint32_t>((tim.cnt0 + ticks) % (tim.arr + 1ull));
+  if (!timCounting()) return tim.cnt0;
+  TimBase b = timBase(t);
+  uint64_t ticks = (t - b.start) / b.pace;
+  return static_cast<uint32_t>((b.cnt0 + ticks) % (tim.arr + 1ull));
 }
 
 int Chip::Impl::timOutput(int channel) const {
@@ -50,12 +82,13 @@ int Chip::Impl::timOutput(int channel) const {
 // The next time a PWM output that reaches a pin changes: when the counter
 // reaches the compare value or wraps to 0.
 uint64_t Chip::Impl::timNextEdge() const {
-  if (!(tim.cr1 & kCen) || tim.arr == 0) return kNever;
+  if (!timCounting()) return kNever;
   struct Route { int port, bit, channel; };
   static constexpr Route kRoutes[] = {{0, 6, 0}, {0, 7, 1}, {1, 4, 0}, {1, 5, 1}, {1, 0, 2}, {1, 1, 3}};
   uint64_t now = c.now_;
-  uint64_t p = tim.psc + 1ull;
-  uint64_t toTick = p - (now - tim.start) % p;
+  TimBase b = timBase(now);
+  uint64_t p = b.pace;
+  uint64_t toTick = p - (now - b.start) % p;
   uint32_t cnt = timCount(now);
   uint64_t best = kNever;
   for (const Route& r : kRoutes) {
@@ -78,6 +111,7 @@ void Chip::Impl::resetTim() {
 }
 
 uint32_t Chip::Impl::timRead(uint32_t off) const {
+  if (!timClocked()) return 0;
   switch (off) {
     case 0x00: return tim.cr1;
     case 0x04: return tim.cr2;
@@ -100,15 +134,11 @@ uint32_t Chip::Impl::timRead(uint32_t off) const {
 }
 
 void Chip::Impl::timWrite(uint32_t off, uint32_t v) {
+  if (!timClocked()) return;
   uint64_t now = c.now_;
-  // Counting restarts from the present value when its pace or range changes.
-  auto rebase = [&] {
-    tim.cnt0 = timCount(now);
-    tim.start = now;
-  };
   switch (off) {
     case 0x00:
-      rebase();
+      timSettle();
       tim.cr1 = v & 0x3FF;
       break;
     case 0x04: tim.cr2 = v & 0xF8; break;
@@ -119,6 +149,7 @@ void Chip::Impl::timWrite(uint32_t off, uint32_t v) {
       if (v & 1) {  // UG: update event
         tim.cnt0 = 0;
         tim.start = now;
+        tim.pscActive = tim.psc;
         tim.sr |= 1;
       }
       break;
@@ -126,15 +157,15 @@ void Chip::Impl::timWrite(uint32_t off, uint32_t v) {
     case 0x1C: tim.ccmr2 = v & 0xFFFF; break;
     case 0x20: tim.ccer = v & 0xBBBB; break;
     case 0x24:
+      timSettle();
       tim.cnt0 = v & 0xFFFF;
-      tim.start = now;
       break;
     case 0x28:
-      rebase();
+      timSettle();
       tim.psc = v & 0xFFFF;
       break;
     case 0x2C:
-      rebase();
+      timSettle();
       tim.arr = v & 0xFFFF;
       break;
     case 0x34: tim.ccr[0] = v & 0xFFFF; break;
@@ -177,6 +208,7 @@ void Chip::Impl::adcEvent() {
   adc.at = kNever;
   switch (action) {
     case Adc::READY:
+      adc.ready = true;
       adc.isr |= kAdRdy;
       return;
     case Adc::CALIBRATE:
@@ -246,14 +278,14 @@ void Chip::Impl::adcWrite(uint32_t off, uint32_t v) {
       }
       if ((v & kAdDis) && (adc.cr & kAdEn)) {
         adc.cr &= ~(kAdEn | kAdStart);
+        adc.ready = false;
         adc.action = Adc::NONE;
         adc.at = kNever;
       } else if ((v & kAdStp) && (adc.cr & kAdStart)) {
         adc.cr &= ~kAdStart;
         adc.action = Adc::NONE;
         adc.at = kNever;
-      } else if ((v & kAdStart) && (adc.cr & kAdEn) && (adc.isr & kAdRdy) &&
-                 !(adc.cr & kAdStart)) {
+      } else if ((v & kAdStart) && adc.ready && !(adc.cr & kAdStart)) {
         adc.cr |= kAdStart;
         adcStartConversion((adc.cfgr1 & kScanDir) ? kAdcChannels - 1 : 0);
       }

@@ -1,5 +1,6 @@
 // USART2, the console. A byte written to TDR leaves at once (onTransmit) and
-// keeps the transmitter busy for its line time, 10 bit times of BRR cycles.
+// keeps the transmitter busy for its line time, 10 bit times of BRR cycles,
+// during which the transmit line shows its frame bit by bit.
 // Received bytes come from a stream at the terminal's line rate while the
 // receiver is on; one that completes while RXNE is still set is lost (ORE).
 #include "sim/model/chip_impl.hpp"
@@ -14,7 +15,22 @@ constexpr uint32_t kOre = 1u << 3, kRxne = 1u << 5, kTc = 1u << 6, kTxe = 1u << 
 constexpr uint32_t kTeack = 1u << 21, kReack = 1u << 22;
 constexpr uint32_t kIcrMask = 0x00121B5F;  // the flags ICR clears
 constexpr uint32_t kMinBrr = 16;
+constexpr uint64_t kFrameBits = 10;  // start bit, 8 data bits, stop bit
 }  // namespace
+
+int Chip::Impl::txLevel() const {
+  if ((us.cr1 & (kUe | kTe)) != (kUe | kTe)) return -1;
+  if (us.txDoneAt == kNever || c.now_ < us.txStart) return 1;
+  uint64_t bit = (c.now_ - us.txStart) / us.txBit;
+  if (bit == 0) return 0;
+  return bit <= 8 ? (us.txByte >> (bit - 1)) & 1 : 1;
+}
+
+uint64_t Chip::Impl::txNextEdge() const {
+  if (us.txDoneAt == kNever || c.now_ < us.txStart) return kNever;
+  uint64_t bit = (c.now_ - us.txStart) / us.txBit;
+  return bit + 1 < kFrameBits ? us.txStart + (bit + 1) * us.txBit : kNever;
+}
 
 void Chip::Impl::resetUsart() {
   bool wasOn = receiverOn();
@@ -92,9 +108,12 @@ void Chip::Impl::usartWrite(uint32_t off, uint32_t v) {
       // A write while TXE is clear finds the transmitter busy: the byte is lost.
       if ((us.cr1 & (kUe | kTe)) != (kUe | kTe) || !(us.isr & kTxe)) return;
       us.isr &= ~(kTxe | kTc);
-      uint64_t brr = us.brr < kMinBrr ? kMinBrr : us.brr;
-      us.txDoneAt = c.now_ + 10 * brr;
+      us.txBit = us.brr < kMinBrr ? kMinBrr : us.brr;
+      us.txStart = c.now_;
+      us.txByte = static_cast<uint8_t>(v);
+      us.txDoneAt = c.now_ + kFrameBits * us.txBit;
       if (c.onTransmit) c.onTransmit(static_cast<uint8_t>(v), c.now_);
+      updatePins();
       return;
     }
     default: return;

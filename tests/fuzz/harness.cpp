@@ -12,6 +12,7 @@
 
 #include "board/board.hpp"
 #include "board/hal.hpp"
+#include "board/io_calc.hpp"
 #include "board/regs.hpp"
 #include "compiler/tcode.hpp"
 #include "core/forth.hpp"
@@ -362,32 +363,30 @@ void startUp() {
 #endif
 }
 
-bool inWindow(int32_t addr) {
-  auto a = static_cast<uint32_t>(addr);
-  return a >= reg::PERIPH_FIRST && a <= reg::PERIPH_LAST;
-}
+// The addresses the raw register words would really access.
+bool reachesRegister(int32_t addr) { return io::regAccessible(static_cast<uint32_t>(addr)); }
 
 }  // namespace
 
 // Three kernel ops are tamed by the linker (--wrap, see fuzz.cmake). The raw
 // register words reach any peripheral: they can stop the clock or the console
-// and leave faults that stick to the chip for every later input, so inside the
-// window they only pop; outside it the firmware's own refusal runs. XNOP's busy
-// loop takes no simulated time, so its count is capped to keep the host from
-// hanging where the step budget cannot see it.
+// and leave faults that stick to the chip for every later input, so at an
+// address they would access they only pop; elsewhere the firmware's own
+// refusal runs. XNOP's busy loop takes no simulated time, so its count is
+// capped to keep the host from hanging where the step budget cannot see it.
 extern "C" {
 void __real__Z11op_REGWRITEv();
 void __real__Z10op_REGREADv();
 void __real__Z7op_XNOPv();
 
 void __wrap__Z11op_REGWRITEv() {
-  if (!inWindow(top())) return __real__Z11op_REGWRITEv();
+  if (!reachesRegister(top())) return __real__Z11op_REGWRITEv();
   pop();
   pop();
 }
 
 void __wrap__Z10op_REGREADv() {
-  if (!inWindow(top())) return __real__Z10op_REGREADv();
+  if (!reachesRegister(top())) return __real__Z10op_REGREADv();
   top() = 0;
 }
 

@@ -62,6 +62,8 @@ TEST(ModelBus, MemoryWidthsCostAndRegisterWriteCount) {
 
 TEST(ModelBus, NarrowWritesRepeatOnApbAndTakeLanesOnAhb) {
   Chip chip;
+  chip.write(0x4002101C, 1u << 1, 4);      // TIM3EN
+  chip.write(0x40021014, 0x14 | (1u << 18), 4);  // IOPBEN
   chip.write(0x40000428, 0xAB, 1);  // TIM3_PSC through the APB bridge
   EXPECT_EQ(chip.peek(0x40000428), 0xABABu);
   chip.write(0x48000401, 0x55, 1);  // GPIOB_MODER byte 1
@@ -109,8 +111,14 @@ TEST(ModelAdc, ConvertsTheSelectedChannelWithItsClockOn) {
     EXPECT_EQ(chip.read(kIsr, 4) & 4, 0u) << "DR read clears EOC";
     EXPECT_EQ(chip.read(kCr, 4) & (1u << 2), 0u) << "ADSTART ends with the sequence";
   }
+  chip.write(kIsr, 0x7FF, 4);  // ADRDY is a flag: clearing it leaves the ADC ready
+  chip.write(kCr, 1u | (1u << 2), 4);
+  EXPECT_TRUE(waitFor(chip, [&] { return chip.read(kIsr, 4) & 4; }));
   chip.write(kCr, 2, 4);  // ADDIS
   EXPECT_EQ(chip.read(kCr, 4) & 1, 0u);
+  chip.write(kCr, 1u << 2, 4);
+  chip.advance(1000);
+  EXPECT_EQ(chip.read(kCr, 4) & (1u << 2), 0u) << "no conversion while disabled";
 }
 
 TEST(ModelTim3, PwmModeOneEdgesOnPa6) {
@@ -119,10 +127,14 @@ TEST(ModelTim3, PwmModeOneEdgesOnPa6) {
   chip.onPinChange = [&](uint64_t t, int pin, int level) {
     if (pin == 6) edges.emplace_back(t, level);
   };
-  // As FREQ 24 and PWM1 1000 set it up: 48 MHz / 24 / 2001 steps.
+  // As FREQ 24 and PWM1 1000 set it up: 48 MHz / 24 / 2001 steps; an
+  // update event (UG) makes the prescaler count at once.
+  chip.write(0x4002101C, 1u << 1, 4);            // TIM3EN
+  chip.write(0x40021014, 0x14 | (1u << 17), 4);  // IOPAEN
   chip.write(0x40000418, 0x6060, 4);
   chip.write(0x4000042C, 2000, 4);
   chip.write(0x40000428, 23, 4);
+  chip.write(0x40000414, 1, 4);
   chip.write(0x40000434, 1000, 4);
   chip.write(0x40000420, 1, 4);
   chip.write(0x48000020, 1u << 24, 4);  // PA6 AF1
@@ -141,6 +153,29 @@ TEST(ModelTim3, PwmModeOneEdgesOnPa6) {
   chip.write(0x40000420, 0, 4);  // CC1E off: PA6 no longer driven
   EXPECT_EQ(chip.pinLevel(6), -1);
   EXPECT_EQ(chip.nextEvent(), UINT64_MAX);
+}
+
+TEST(ModelTim3, PrescalerCountsFromTheNextUpdateAndTheClockGatesTheCounter) {
+  constexpr uint32_t kCr1 = 0x40000400, kCnt = 0x40000424, kPsc = 0x40000428, kArr = 0x4000042C;
+  constexpr uint32_t kApb1enr = 0x4002101C;
+  Chip chip;
+  chip.write(kArr, 99, 4);
+  EXPECT_EQ(chip.read(kArr, 4), 0u) << "no clock: reads 0, writes ignored";
+  chip.write(kApb1enr, 1u << 1, 4);
+  chip.write(kArr, 99, 4);
+  chip.write(kPsc, 9, 4);  // waits for an update event
+  EXPECT_EQ(chip.read(kPsc, 4), 9u);
+  uint64_t start = chip.now();  // counting starts with the write
+  chip.write(kCr1, 1, 4);
+  // 100 counts at one cycle each until the wrap, then ten cycles a count
+  chip.advance(start + 50 - chip.now());
+  EXPECT_EQ(chip.peek(kCnt), 50u);
+  chip.advance(start + 100 + 10 * 7 - chip.now());
+  EXPECT_EQ(chip.peek(kCnt), 7u);
+  chip.write(kApb1enr, 0, 4);  // the counter stops with its clock
+  chip.advance(500);
+  chip.write(kApb1enr, 1u << 1, 4);
+  EXPECT_EQ(chip.peek(kCnt), 7u);
 }
 
 }  // namespace
