@@ -19,11 +19,12 @@ inline void modify32(uint32_t addr, uint32_t clear, uint32_t set) {
 }  // namespace mmio
 
 namespace hal {
-// Sleep until the next interrupt. Called only where the firmware waits for
-// console input with an empty receive ring (prompt, confirmation, KEY, tracer);
-// on the chip this is WFI, which also saves power.
+// Sleep until an interrupt is pending (WFI on the chip). Called only through
+// sleepUnless, with interrupts masked: a pending interrupt still ends the
+// sleep, and it is taken once they are unmasked.
 void waitForInput();
 // A busy-wait loop made one pass (msDelay, MS, flash busy): lets simulated time move.
+// On the chip a real call, so that the emulator can tell the idle passes.
 void idlePass();
 // One T-code instruction has been dispatched (costs time on the host, nothing on the chip).
 void tcodeStep();
@@ -31,4 +32,16 @@ void tcodeStep();
 // few instructions that must not be split by a handler.
 void interruptsOff();
 void interruptsOn();
+
+// Every wait for what an interrupt brings (a console byte) tests and sleeps in
+// this one form: interrupts masked, the test, WFI only if `ready()` failed,
+// unmasked. A byte that arrives between the test and WFI leaves its interrupt
+// pending, which keeps the core awake; tested with interrupts on, it would sit
+// in the ring until the next tick.
+template <typename Ready>
+inline void sleepUnless(Ready ready) {
+  interruptsOff();
+  if (!ready()) waitForInput();
+  interruptsOn();
+}
 }  // namespace hal

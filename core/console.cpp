@@ -17,7 +17,7 @@ uint32_t waitByte() {
   for (;;) {
     uint32_t c = pullTermRxBuf();
     if (c) return c & 0xFF;
-    hal::waitForInput();
+    hal::sleepUnless(checkTerminal);
   }
 }
 
@@ -142,7 +142,7 @@ void query() {
   for (;;) {
     stepperPoll();
     if (subQuery()) return;
-    if (checkTerminal() == 0) hal::waitForInput();
+    hal::sleepUnless(checkTerminal);
   }
 }
 

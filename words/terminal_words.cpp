@@ -24,7 +24,7 @@ void op_KEY() {
       push(static_cast<int32_t>(c & 0xFF));
       return;
     }
-    hal::waitForInput();
+    hal::sleepUnless(checkTerminal);
   }
 }
 

@@ -18,9 +18,12 @@ uint8_t read8(uint32_t addr) { return at<uint8_t>(addr); }
 }  // namespace mmio
 
 namespace hal {
-// The receive interrupt or the next tick (at most 1 ms away) wakes the core.
+// Called with PRIMASK set (sleepUnless): a pending interrupt wakes the core
+// all the same, and the next tick is at most 1 ms away.
 void waitForInput() { __asm__ volatile("wfi" ::: "memory"); }
-void idlePass() {}
+// Out of line and opaque even to link-time optimisation: vantix-emu finds this
+// function by name and takes each call for one pass of a busy-wait loop.
+__attribute__((noipa)) void idlePass() {}
 void tcodeStep() {}
 void interruptsOff() { __asm__ volatile("cpsid i" ::: "memory"); }
 void interruptsOn() { __asm__ volatile("cpsie i" ::: "memory"); }

@@ -23,6 +23,7 @@ constexpr uint32_t kPeriphBase = 0x40000000;
 constexpr uint32_t kPeriphEnd = 0x48002000;  // GPIOA..GPIOF and the reserved slot above
 constexpr uint32_t kScsBase = 0xE000E000;
 constexpr uint32_t kScsSize = 0x1000;
+constexpr uint32_t kIcsr = 0xD04;
 constexpr uint32_t kRunUntil = 0xFFFFFFFE;
 
 constexpr int kThreadPriority = 256;
@@ -406,23 +407,36 @@ void onInterrupt(uc_engine*, uint32_t intno, void*) {
   }
 }
 
-// WFI: the firmware sleeps only where it waits for console input with an
-// empty receive ring, so this is where a batch run can end.
-void waitForInput() {
+// An exception pending that the core would take now but for PRIMASK: ICSR's
+// VECTPENDING names the best one, which must beat the active priority.
+bool wakePending() {
+  int e = static_cast<int>((g.chip->peek(kScsBase + kIcsr) >> 12) & 0x1FF);
+  return e != 0 && g.chip->priorityOf(e) < activePriority();
+}
+
+// WFI as the Cortex-M0 has it: no sleep at all while an exception is pending
+// (one may have become pending in the very block that ends in WFI), and the
+// sleep ends when one becomes pending, masked by PRIMASK or not. The firmware
+// sleeps only where it waits for console input with an empty receive ring, so
+// this is where a batch run can end.
+void sleepInWfi() {
   syncClock();
-  g.chip->inputWait();
-  checkChipFault();
-  if (g.inputWaitHook) {
-    if (!g.inputWaitHook()) host::stopRun(host::kExitDone, "");
-  } else {
-    std::fflush(stdout);
-    if (g.chip->inputExhausted()) host::stopRun(host::kExitDone, "");
-    g.chip->idle();
+  while (!wakePending()) {
+    g.chip->inputWait();
+    checkChipFault();
+    if (g.inputWaitHook) {
+      if (!g.inputWaitHook()) host::stopRun(host::kExitDone, "");
+    } else {
+      std::fflush(stdout);
+      if (g.chip->inputExhausted()) host::stopRun(host::kExitDone, "");
+      g.chip->idle();
+    }
+    checkChipFault();
+    updateStopAt();
+    service();
   }
-  checkChipFault();
   g.irqCheck = true;
   updateStopAt();
-  service();
 }
 
 uint32_t stackHighWater() {
@@ -543,7 +557,7 @@ void run() {
     uint32_t offset = (pc >= kFlashBase ? pc - kFlashBase : pc) - 2;
     if (offset + 2 <= kProgramBytes) std::memcpy(&before, g.chip->flash() + offset, 2);
     if (before != kWfi) faultAt("the emulation stopped unexpectedly", pc);
-    waitForInput();
+    sleepInWfi();
   }
 }
 
