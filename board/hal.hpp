@@ -23,8 +23,10 @@ namespace hal {
 // sleepUnless, with interrupts masked: a pending interrupt still ends the
 // sleep, and it is taken once they are unmasked.
 void waitForInput();
-// A busy-wait loop made one pass (msDelay, MS, flash busy): lets simulated time move.
-// On the chip a real call, so that the emulator can tell the idle passes.
+// A busy-wait loop made one pass (msDelay, MS, transmitter, flash busy): lets
+// simulated time move. Such a loop only looks at what interrupts and time
+// change and counts nothing itself, so vantix-emu, which finds this call in the
+// image, skips alike passes up to the next event. On the chip an empty call.
 void idlePass();
 // One T-code instruction has been dispatched (costs time on the host, nothing on the chip).
 void tcodeStep();

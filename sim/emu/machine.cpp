@@ -78,7 +78,20 @@ struct State {
   uint64_t insns = 0;
   uint32_t lastEnd = 0;
   bool lastCondBranch = false;
+  bool checkSp = false;  // the block before may have moved SP down
   std::vector<CachedBlock> cache;  // per halfword of the program pages
+
+  // Busy-wait loops: the firmware calls hal::idlePass once per pass. Passes
+  // that are alike, with no exception in between, are skipped in whole up to
+  // the next event, with the cycles and instructions they would have taken.
+  uint32_t idlePass = 0;    // its address; 0: not in the image, or --spin
+  uint64_t entries = 0;     // exceptions entered so far
+  uint64_t passAt = 0;      // clock, instructions and entries at the last call
+  uint64_t passInsns = 0;
+  uint64_t passEntries = UINT64_MAX;
+  uint64_t passHorizon = 0;  // the next event as it was then
+  uint64_t passCycles = 0;  // the last pass: cycles and instructions (0: unknown)
+  uint64_t passLength = 0;
 
   // Exceptions.
   bool irqCheck = true;      // something may have made an exception pending
@@ -96,6 +109,7 @@ struct State {
   uint64_t serviceAt = UINT64_MAX;
   bool inService = false;
   bool stats = false;
+  bool spin = false;
   bool stopping = false;
   uint64_t endCycles = 0;
 };
@@ -234,6 +248,7 @@ void enterException(int e) {
 
   int priority = e == kHardFault ? kHardFaultPriority : g.chip->priorityOf(e);
   g.active.push_back({e, priority});
+  ++g.entries;
   g.pending += kEntryCycles;
   g.lastCondBranch = false;
 }
@@ -294,11 +309,44 @@ const thumb::Block& decodeAt(uint32_t addr, uint32_t size) {
   return slot->block;
 }
 
+// A call of hal::idlePass in thread mode. Two passes in a row of the same
+// length, with no exception taken and no event met (the next one is still the
+// same), mean the loop spins until that event: skip the whole passes that end
+// before it, so that it lands where the spinning would have met it.
+void onIdlePass() {
+  uint64_t t = now();
+  if (g.passEntries == g.entries && g.passHorizon == g.stopAt && g.active.empty()) {
+    uint64_t cycles = t - g.passAt;
+    uint64_t insns = g.insns - g.passInsns;
+    // With nothing scheduled the loop would spin for ever: no skip then.
+    if (cycles != 0 && cycles == g.passCycles && insns == g.passLength && g.stopAt > t &&
+        g.stopAt != UINT64_MAX) {
+      uint64_t skip = (g.stopAt - t - 1) / cycles;
+      g.pending += skip * cycles;
+      g.insns += skip * insns;
+      t += skip * cycles;
+    }
+    g.passCycles = cycles;
+    g.passLength = insns;
+  } else {
+    g.passCycles = 0;
+  }
+  g.passAt = t;
+  g.passInsns = g.insns;
+  g.passEntries = g.entries;
+  g.passHorizon = g.stopAt;
+}
+
 // Runs before each translated block: first what is due at its start (model
 // events, the console's service, an exception to take), then its cost.
 void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
   if (g.stopRequested) return;  // it runs (and comes here again) after the restart
   auto addr = static_cast<uint32_t>(address);
+  if (g.checkSp) {
+    g.checkSp = false;
+    uint32_t sp = reg(UC_ARM_REG_SP);
+    if (sp < g.stackBottom) stackFault(sp, addr);
+  }
   if (now() >= g.stopAt) syncClock();
   service();
   if (int e = takePending()) {
@@ -309,16 +357,15 @@ void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
   }
 
   if (g.active.empty()) g.threadRan = true;
+  if (addr == g.idlePass) onIdlePass();
   const thumb::Block& b = decodeAt(addr, size);
   uint64_t cycles = b.cycles;
   if (g.lastCondBranch && addr != g.lastEnd) cycles += thumb::kTakenExtra;
   g.lastCondBranch = b.endsInCondBranch;
   g.lastEnd = addr + size;
+  g.checkSp = b.lowersSp;
   g.insns += b.insns;
   g.pending += cycles;
-
-  uint32_t sp = reg(UC_ARM_REG_SP);
-  if (sp < g.stackBottom) stackFault(sp, addr);
 }
 
 std::string accessText(bool write, int size, uint64_t addr) {
@@ -487,6 +534,8 @@ bool prepare(model::Chip& chip, const FirmwareImage& image, std::string* error) 
   }
   uint32_t handler = 0;
   if (image.symbol("Default_Handler", &handler)) g.defaultHandler = handler & ~1u;
+  uint32_t idle = 0;
+  if (!g.spin && image.symbol("_ZN3hal8idlePassEv", &idle)) g.idlePass = idle & ~1u;
   g.cache.assign(kProgramBytes / 2, CachedBlock{});
 
   uc_engine* uc = nullptr;
@@ -530,6 +579,7 @@ bool prepare(model::Chip& chip, const FirmwareImage& image, std::string* error) 
 }
 
 void setStatsAtExit(bool on) { g.stats = on; }
+void setSpin(bool on) { g.spin = on; }
 
 void run() {
   uint32_t pc = g.resetPc;
