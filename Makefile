@@ -10,7 +10,7 @@ transcripts = python3 tests/run_transcripts.py --vantix $(1)/vantix \
   $(if $(wildcard $(1)/vantix-emu),--emu $(1)/vantix-emu --image build/chip/vantix.elf) \
   tests/transcripts
 
-.PHONY: run test build host host-asan chip deps deps-host clean
+.PHONY: run test bench build host host-asan chip deps deps-host clean
 
 run: deps-host
 	cmake --preset host >/dev/null
@@ -25,6 +25,11 @@ test: deps build host-asan
 	python3 tests/check_image.py build/chip/vantix.elf
 	$(call transcripts,build/host)
 	$(call transcripts,build/host-asan)
+
+# T-code against native C on the emulated chip, the size by room, the stack depth.
+bench: deps build
+	python3 bench/run.py --emu build/host/vantix-emu --image build/chip/vantix.elf \
+	  --native build/chip/bench_native.elf --transcripts tests/transcripts
 
 build: host chip
 

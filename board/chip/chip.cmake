@@ -34,3 +34,5 @@ add_custom_command(TARGET vantix.elf POST_BUILD
           -P ${VX_CHIP_DIR}/size_report.cmake
   BYPRODUCTS ${CMAKE_BINARY_DIR}/vantix.bin ${CMAKE_BINARY_DIR}/vantix.hex ${CMAKE_BINARY_DIR}/vantix.map
   VERBATIM)
+
+include(${CMAKE_SOURCE_DIR}/bench/native.cmake OPTIONAL)

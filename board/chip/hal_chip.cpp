@@ -24,7 +24,11 @@ void waitForInput() { __asm__ volatile("wfi" ::: "memory"); }
 // Out of line and opaque even to link-time optimisation: vantix-emu finds this
 // function by name and takes each call for one pass of a busy-wait loop.
 __attribute__((noipa)) void idlePass() {}
-void tcodeStep() {}
+// No instruction: a mark (sim/emu/elf_image.hpp) that vantix-emu counts, so
+// that benchmarks can tell how many T-code instructions ran.
+void tcodeStep() {
+  __asm__ volatile("1:\n\t.pushsection .emu_marks,\"\",%progbits\n\t.4byte 1b\n\t.popsection");
+}
 void interruptsOff() { __asm__ volatile("cpsid i" ::: "memory"); }
 void interruptsOn() { __asm__ volatile("cpsie i" ::: "memory"); }
 }  // namespace hal

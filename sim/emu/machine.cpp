@@ -56,6 +56,7 @@ constexpr uint32_t kIntrExceptionExit = 8;
 struct CachedBlock {
   uint32_t size = 0;  // 0: not decoded yet
   thumb::Block block;
+  uint32_t marks = 0;  // marked points (elf_image.hpp) inside it
 };
 
 struct Active {
@@ -76,6 +77,9 @@ struct State {
   uint64_t pending = 0;
   uint64_t stopAt = 0;  // next model event or service time
   uint64_t insns = 0;
+  uint64_t marks = 0;  // marked points passed, and the clock at the first and the last
+  uint64_t firstMarkAt = 0;
+  uint64_t lastMarkAt = 0;
   uint32_t lastEnd = 0;
   bool lastCondBranch = false;
   bool checkSp = false;  // the block before may have moved SP down
@@ -287,16 +291,21 @@ void returnFromException(uint32_t excReturn) {
   if (int e = takePending()) enterException(e);
 }
 
-const thumb::Block& decodeAt(uint32_t addr, uint32_t size) {
+const CachedBlock& decodeAt(uint32_t addr, uint32_t size) {
   static CachedBlock scratch;
   uint32_t offset = addr - kFlashBase;
   if (addr < kFlashSize) offset = addr;  // the boot alias at 0
   const uint8_t* code = nullptr;
   CachedBlock* slot = &scratch;
+  slot->marks = 0;
   if (offset < kProgramBytes && size <= kProgramBytes - offset) {
     slot = &g.cache[offset / 2];
-    if (slot->size == size) return slot->block;
+    if (slot->size == size) return *slot;
     code = g.chip->flash() + offset;
+    const std::vector<uint32_t>& marks = g.image->marks();
+    auto first = std::lower_bound(marks.begin(), marks.end(), kFlashBase + offset);
+    auto last = std::lower_bound(first, marks.end(), kFlashBase + offset + size);
+    slot->marks = static_cast<uint32_t>(last - first);
   } else if (uint8_t* ram = sramAt(addr, size)) {
     code = ram;  // code in RAM may change: decoded every time
   } else {
@@ -306,7 +315,7 @@ const thumb::Block& decodeAt(uint32_t addr, uint32_t size) {
   std::memcpy(halves.data(), code, halves.size() * 2);
   slot->size = size;
   slot->block = thumb::decodeBlock(halves.data(), size);
-  return slot->block;
+  return *slot;
 }
 
 // A call of hal::idlePass in thread mode. Two passes in a row of the same
@@ -358,7 +367,13 @@ void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
 
   if (g.active.empty()) g.threadRan = true;
   if (addr == g.idlePass) onIdlePass();
-  const thumb::Block& b = decodeAt(addr, size);
+  const CachedBlock& cached = decodeAt(addr, size);
+  const thumb::Block& b = cached.block;
+  if (cached.marks) {
+    if (g.marks == 0) g.firstMarkAt = now();
+    g.marks += cached.marks;
+    g.lastMarkAt = now();
+  }
   uint64_t cycles = b.cycles;
   if (g.lastCondBranch && addr != g.lastEnd) cycles += thumb::kTakenExtra;
   g.lastCondBranch = b.endsInCondBranch;
@@ -498,11 +513,14 @@ uint32_t stackHighWater() {
 
 void printStats() {
   uint64_t cycles = g.endCycles;
+  // Marks: how many were passed, and the cycles from the first to the last.
   std::fprintf(stderr,
-               "vantix-emu: %llu instructions, %llu cycles (%.3f s at 48 MHz), C stack %u of %u "
-               "bytes used\n",
+               "vantix-emu: %llu instructions, %llu cycles (%.3f s at 48 MHz), %llu marks in %llu "
+               "cycles, C stack %u of %u bytes used\n",
                static_cast<unsigned long long>(g.insns), static_cast<unsigned long long>(cycles),
-               static_cast<double>(cycles) / static_cast<double>(model::kCoreHz), stackHighWater(),
+               static_cast<double>(cycles) / static_cast<double>(model::kCoreHz),
+               static_cast<unsigned long long>(g.marks),
+               static_cast<unsigned long long>(g.lastMarkAt - g.firstMarkAt), stackHighWater(),
                g.resetSp - g.stackBottom);
 }
 

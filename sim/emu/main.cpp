@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     std::string text = cli::usage("vantix-emu", "[--stats] [--spin] vantix.elf");
     size_t options_end = text.find("On a terminal");
     text.insert(options_end == std::string::npos ? text.size() : options_end,
-                "  --stats        instructions, cycles and C stack depth on stderr at the end\n"
+                "  --stats        instructions, cycles, marks passed and C stack depth on stderr\n"
+                "                 at the end\n"
                 "  --spin         run each pass of busy-wait loops (slow; the same clock)\n");
     std::fputs(text.c_str(), stdout);
     return 0;
