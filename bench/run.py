@@ -29,6 +29,7 @@ import run_transcripts  # noqa: E402  (parse, paced_input, collect)
 FIRMWARE_ROOMS = ("core", "compiler", "words", "debug", "store", "board")
 FLASH_BASE = 0x08000000
 FLASH_BUDGET = 0x6400
+GOAL = 20 * 1024
 STATS = re.compile(r"(\d+) marks in (\d+) cycles")
 STACK = re.compile(r"C stack (\d+) of (\d+) bytes")
 CYCLES = re.compile(r" (\d+) cycles \(")
@@ -312,7 +313,8 @@ def main():
             print(line("call_return", (ci - pi) / CALLS, (cc - pc) / CALLS, (cn - pn) / CALLS))
 
             used, sizes = rooms(opts.image)
-            print(f"image: {used} bytes of flash ({FLASH_BUDGET} for the program)")
+            print(f"image: {used} bytes of flash (goal {GOAL} with every word built; "
+                  f"the program pages hold {FLASH_BUDGET})")
             for where in sorted(sizes, key=lambda w: -sizes[w]):
                 print(f"  {where}: {sizes[where]}")
             (deep, region), runs = stack_high_water(opts, tmp)

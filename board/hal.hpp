@@ -28,7 +28,8 @@ void waitForInput();
 // change and counts nothing itself, so vantix-emu, which finds this call in the
 // image, skips alike passes up to the next event. On the chip an empty call.
 void idlePass();
-// One T-code instruction has been dispatched (costs time on the host, nothing on the chip).
+// One T-code instruction is dispatched: costs time on the host; on the chip no
+// instruction, only a mark that vantix-emu counts for the benchmarks.
 void tcodeStep();
 // No interrupt is taken between these two (PRIMASK on the chip). Only for a
 // few instructions that must not be split by a handler.
