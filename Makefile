@@ -6,26 +6,44 @@ CHIP_DEPS := gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-d
 TEST_DEPS := sigrok-cli
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build host chip deps deps-host clean
+# Every transcript through vantix and vantix-emu of one host build directory.
+transcripts = python3 tests/run_transcripts.py --vantix $(1)/vantix \
+  $(if $(wildcard $(1)/vantix-emu),--emu $(1)/vantix-emu --image build/chip/vantix.elf) \
+  tests/transcripts
 
-run: deps-host host
+.PHONY: run test bench build host host-asan chip deps deps-host clean
+
+run: deps-host
+	cmake --preset host >/dev/null
+	cmake --build --preset host -j $(JOBS) --target vantix
 	./build/host/vantix $(ARGS)
 
-test: deps build
+# The tests run on the optimised tools that users get and again under the
+# sanitizers (build/host-asan).
+test: deps build host-asan
 	ctest --test-dir build/host --output-on-failure -j $(JOBS)
+	ctest --test-dir build/host-asan --output-on-failure -j $(JOBS)
 	python3 tests/check_image.py build/chip/vantix.elf
-	python3 tests/run_transcripts.py --vantix build/host/vantix \
-	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf) \
-	  tests/transcripts
+	$(call transcripts,build/host)
+	$(call transcripts,build/host-asan)
 	python3 tests/store_roundtrip.py --vantix build/host/vantix \
 	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf)
 	$(if $(wildcard build/host/vantix-emu),python3 tests/vcd_test.py build/host/vantix-emu --image build/chip/vantix.elf)
+
+# T-code against native C on the emulated chip, the size by room, the stack depth.
+bench: deps build
+	python3 bench/run.py --emu build/host/vantix-emu --image build/chip/vantix.elf \
+	  --native build/chip/bench_native.elf --transcripts tests/transcripts
 
 build: host chip
 
 host:
 	cmake --preset host >/dev/null
 	cmake --build --preset host -j $(JOBS)
+
+host-asan:
+	cmake --preset host-asan >/dev/null
+	cmake --build --preset host-asan -j $(JOBS)
 
 chip:
 	cmake --preset chip >/dev/null

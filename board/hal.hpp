@@ -19,19 +19,35 @@ inline void modify32(uint32_t addr, uint32_t clear, uint32_t set) {
 }  // namespace mmio
 
 namespace hal {
-// Sleep until the next interrupt. Called only where the firmware waits for
-// console input with an empty receive ring (prompt, confirmation, KEY, tracer);
-// on the chip this is WFI, which also saves power.
+// Sleep until an interrupt is pending (WFI on the chip). Called only through
+// sleepUnless, with interrupts masked: a pending interrupt still ends the
+// sleep, and it is taken once they are unmasked.
 void waitForInput();
-// A busy-wait loop made one pass (msDelay, MS, flash busy): lets simulated time move.
+// A busy-wait loop made one pass (msDelay, MS, transmitter, flash busy): lets
+// simulated time move. Such a loop only looks at what interrupts and time
+// change and counts nothing itself, so vantix-emu, which finds this call in the
+// image, skips alike passes up to the next event. On the chip an empty call.
 void idlePass();
 // A busy loop of `passes` passes of four cycles (a subtract and a taken
 // branch); 0 returns at once. The SPI clock and the ADC's pauses are timed by it.
 void busyWait(uint32_t passes);
-// One T-code instruction has been dispatched (costs time on the host, nothing on the chip).
+// One T-code instruction is dispatched: costs time on the host; on the chip no
+// instruction, only a mark that vantix-emu counts for the benchmarks.
 void tcodeStep();
 // No interrupt is taken between these two (PRIMASK on the chip). Only for a
 // few instructions that must not be split by a handler.
 void interruptsOff();
 void interruptsOn();
+
+// Every wait for what an interrupt brings (a console byte) tests and sleeps in
+// this one form: interrupts masked, the test, WFI only if `ready()` failed,
+// unmasked. A byte that arrives between the test and WFI leaves its interrupt
+// pending, which keeps the core awake; tested with interrupts on, it would sit
+// in the ring until the next tick.
+template <typename Ready>
+inline void sleepUnless(Ready ready) {
+  interruptsOff();
+  if (!ready()) waitForInput();
+  interruptsOn();
+}
 }  // namespace hal

@@ -71,6 +71,7 @@ void intoUserCode() {
     if (!rpush(gfIP)) return;
     ++gfNestLevel;
     gfIP = target;
+    hal::tcodeStep();  // the called word's first instruction is dispatched here
     uint8_t b = gfTCode[tcode::indexOf(gfIP)];
     if (b < cfg::kKernelOps) return dispatchKernel(b);
     if (!needsCall(tcode::userIndexOf(b)) || gfErrors) return;

@@ -12,12 +12,12 @@ uint32_t lineStart() { return runMode() ? cfg::kTibBack : 0; }
 // Last position a character may be stored at, leaving room for the space and NUL.
 uint32_t lineLast() { return runMode() ? cfg::kTibBack + cfg::kTibBackMax - 1 : cfg::kTibLineMax - 1; }
 
-// Blocks until a byte arrives; only the byte after "(" or "/" waits like this.
+// Blocks until a byte arrives: the byte after "(" or "/", the confirmation and KEY.
 uint32_t waitByte() {
   for (;;) {
     uint32_t c = pullTermRxBuf();
     if (c) return c & 0xFF;
-    hal::waitForInput();
+    hal::sleepUnless(checkTerminal);
   }
 }
 
@@ -144,7 +144,7 @@ void query() {
   for (;;) {
     stepperPoll();
     if (subQuery() != LineEvent::NONE) return;
-    if (checkTerminal() == 0) hal::waitForInput();
+    hal::sleepUnless(checkTerminal);
   }
 }
 

@@ -14,12 +14,18 @@ void binary(F f) {
   top() = f(top(), b);
 }
 
-// Signed division rounded toward zero; INT_MIN / -1 wraps to INT_MIN.
+// Signed division rounded toward zero, done on the magnitudes by the unsigned
+// helper (the signed one of the C library costs another 460 bytes of flash).
+// The remainder takes the dividend's sign; INT_MIN / -1 wraps to INT_MIN.
+uint32_t magnitude(int32_t v) { return v < 0 ? 0u - u(v) : u(v); }
 int32_t quotient(int32_t a, int32_t b) {
-  if (b == -1) return s(0u - u(a));
-  return a / b;
+  uint32_t q = magnitude(a) / magnitude(b);
+  return (a ^ b) < 0 ? s(0u - q) : s(q);
 }
-int32_t remainder(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
+int32_t remainder(int32_t a, int32_t b) {
+  uint32_t r = magnitude(a) % magnitude(b);
+  return a < 0 ? s(0u - r) : s(r);
+}
 
 bool bitNumberOk() {
   if (u(top()) > 31) {

@@ -5,10 +5,23 @@ set(VX_LINKER_SCRIPT ${VX_CHIP_DIR}/vantix.ld)
 set(VX_FLASH_BUDGET 25600)  # pages 0..24; the store begins at 0x08006400
 file(GLOB VX_CHIP_SOURCES CONFIGURE_DEPENDS ${VX_CHIP_DIR}/*.cpp)
 
+# Size levers, each measured with arm-none-eabi-size on the whole image:
+# link-time optimisation (-1.6 KB), no jump tables (-72 B: a switch becomes a
+# compare chain, smaller than the table and its dispatch helper), no loop
+# optimisations of the tree passes (-176 B; the benchmarks run no slower).
+# They go to the link as well, where LTO generates the code.
+set(VX_CHIP_OPT -flto -fno-jump-tables -fno-tree-loop-optimize)
+# LTO would make the fixed-address tables local to the program, and the linker
+# script's checks of their addresses need them global.
+set(VX_CHIP_KEEP -Wl,-u,gfTCode,-u,gfUserHeader,-u,array)
+
 add_executable(vantix.elf ${VX_FIRMWARE_SOURCES} ${VX_CHIP_SOURCES})
 target_include_directories(vantix.elf PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(vantix.elf PRIVATE ${VX_FIRMWARE_FLAGS} -g)
+target_compile_options(vantix.elf PRIVATE ${VX_FIRMWARE_FLAGS} ${VX_CHIP_OPT} -g)
 target_link_options(vantix.elf PRIVATE
+  ${VX_CHIP_OPT} ${VX_CHIP_KEEP}
+  # Input sections by alignment, so that padding between them is rare (-24 B).
+  -Wl,--sort-section=alignment
   -T${VX_LINKER_SCRIPT}
   -Wl,-Map=${CMAKE_BINARY_DIR}/vantix.map,--cref
   -Wl,--print-memory-usage)
@@ -22,3 +35,5 @@ add_custom_command(TARGET vantix.elf POST_BUILD
           -P ${VX_CHIP_DIR}/size_report.cmake
   BYPRODUCTS ${CMAKE_BINARY_DIR}/vantix.bin ${CMAKE_BINARY_DIR}/vantix.hex ${CMAKE_BINARY_DIR}/vantix.map
   VERBATIM)
+
+include(${CMAKE_SOURCE_DIR}/bench/native.cmake OPTIONAL)

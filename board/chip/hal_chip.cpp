@@ -18,9 +18,12 @@ uint8_t read8(uint32_t addr) { return at<uint8_t>(addr); }
 }  // namespace mmio
 
 namespace hal {
-// The receive interrupt or the next tick (at most 1 ms away) wakes the core.
+// Called with PRIMASK set (sleepUnless): a pending interrupt wakes the core
+// all the same, and the next tick is at most 1 ms away.
 void waitForInput() { __asm__ volatile("wfi" ::: "memory"); }
-void idlePass() {}
+// Out of line and opaque even to link-time optimisation: vantix-emu finds this
+// function by name and takes each call for one pass of a busy-wait loop.
+__attribute__((noipa)) void idlePass() {}
 void busyWait(uint32_t passes) {
   if (passes == 0) return;
   __asm__ volatile(".syntax unified\n1: subs %0, #1\n bne 1b\n.syntax divided"
@@ -28,7 +31,11 @@ void busyWait(uint32_t passes) {
                    :
                    : "cc");
 }
-void tcodeStep() {}
+// No instruction: a mark (sim/emu/elf_image.hpp) that vantix-emu counts, so
+// that benchmarks can tell how many T-code instructions ran.
+void tcodeStep() {
+  __asm__ volatile("1:\n\t.pushsection .emu_marks,\"\",%progbits\n\t.4byte 1b\n\t.popsection");
+}
 void interruptsOff() { __asm__ volatile("cpsid i" ::: "memory"); }
 void interruptsOn() { __asm__ volatile("cpsie i" ::: "memory"); }
 }  // namespace hal

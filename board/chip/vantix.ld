@@ -106,6 +106,8 @@ SECTIONS
   /* No heap: a pulled-in allocator is a link error. */
   ASSERT(!DEFINED(malloc) && !DEFINED(_sbrk) && !DEFINED(_malloc_r), "the heap is not allowed in the firmware")
 
+  /* Not loaded: the points of the code that vantix-emu counts (its marks). */
+  .emu_marks 0 : { KEEP(*(.emu_marks)) }
   .ARM.attributes 0 : { KEEP(*(.ARM.attributes)) }
   .comment 0 : { *(.comment) }
   .debug_info 0 : { *(.debug_info .gnu.linkonce.wi.*) }

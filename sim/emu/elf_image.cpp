@@ -78,9 +78,26 @@ bool FirmwareImage::load(const std::string& path, std::string* error) {
 
   symbols_.clear();
   functions_.clear();
+  marks_.clear();
+  Elf32_Shdr names{};
+  if (eh.e_shstrndx != SHN_UNDEF &&
+      !readAt(file, eh.e_shoff + uint64_t{eh.e_shstrndx} * eh.e_shentsize, &names)) {
+    return bad("truncated");
+  }
   for (unsigned i = 0; i < eh.e_shnum; ++i) {
     Elf32_Shdr sh;
     if (!readAt(file, eh.e_shoff + uint64_t{i} * eh.e_shentsize, &sh)) return bad("truncated");
+    uint64_t nameAt = uint64_t{names.sh_offset} + sh.sh_name;
+    if (names.sh_size && sh.sh_name < names.sh_size && nameAt < file.size() &&
+        std::strncmp(reinterpret_cast<const char*>(file.data() + nameAt), kMarksSection,
+                     file.size() - nameAt) == 0) {
+      for (uint64_t off = sh.sh_offset; off + 4 <= uint64_t{sh.sh_offset} + sh.sh_size; off += 4) {
+        uint32_t addr;
+        if (!readAt(file, off, &addr)) return bad("truncated");
+        marks_.push_back(addr & ~1u);
+      }
+      continue;
+    }
     if (sh.sh_type != SHT_SYMTAB) continue;
     Elf32_Shdr strtab;
     if (!readAt(file, eh.e_shoff + uint64_t{sh.sh_link} * eh.e_shentsize, &strtab)) {
@@ -105,6 +122,7 @@ bool FirmwareImage::load(const std::string& path, std::string* error) {
   }
   std::sort(functions_.begin(), functions_.end(),
             [](const Function& a, const Function& b) { return a.addr < b.addr; });
+  std::sort(marks_.begin(), marks_.end());
   return true;
 }
 

@@ -23,6 +23,9 @@ class FirmwareImage {
   bool symbol(const std::string& name, uint32_t* value) const;
   // "name+0x1c" for an address inside a function, else the address in hex.
   std::string describe(uint32_t addr) const;
+  // The marked points of the code, sorted: the addresses listed in the
+  // section .emu_marks, which is not loaded (see kMarksSection).
+  const std::vector<uint32_t>& marks() const { return marks_; }
 
  private:
   struct Function {
@@ -33,7 +36,15 @@ class FirmwareImage {
   std::vector<uint8_t> program_;
   std::map<std::string, uint32_t> symbols_;
   std::vector<Function> functions_;  // sorted by address
+  std::vector<uint32_t> marks_;
 };
+
+// A program marks a point of its code for the emulator to count, at no cost
+// on the chip, with
+//   asm volatile("1:\n.pushsection .emu_marks,\"\",%progbits\n.4byte 1b\n.popsection");
+// The firmware marks each T-code instruction it dispatches; a benchmark marks
+// where its measurement begins and ends.
+constexpr const char* kMarksSection = ".emu_marks";
 
 std::string hex32(uint32_t v);
 

@@ -23,6 +23,7 @@ constexpr uint32_t kPeriphBase = 0x40000000;
 constexpr uint32_t kPeriphEnd = 0x48002000;  // GPIOA..GPIOF and the reserved slot above
 constexpr uint32_t kScsBase = 0xE000E000;
 constexpr uint32_t kScsSize = 0x1000;
+constexpr uint32_t kIcsr = 0xD04;
 constexpr uint32_t kRunUntil = 0xFFFFFFFE;
 
 constexpr int kThreadPriority = 256;
@@ -55,6 +56,7 @@ constexpr uint32_t kIntrExceptionExit = 8;
 struct CachedBlock {
   uint32_t size = 0;  // 0: not decoded yet
   thumb::Block block;
+  uint32_t marks = 0;  // marked points (elf_image.hpp) inside it
 };
 
 struct Active {
@@ -75,9 +77,25 @@ struct State {
   uint64_t pending = 0;
   uint64_t stopAt = 0;  // next model event or service time
   uint64_t insns = 0;
+  uint64_t marks = 0;  // marked points passed, and the clock at the first and the last
+  uint64_t firstMarkAt = 0;
+  uint64_t lastMarkAt = 0;
   uint32_t lastEnd = 0;
   bool lastCondBranch = false;
+  bool checkSp = false;  // the block before may have moved SP down
   std::vector<CachedBlock> cache;  // per halfword of the program pages
+
+  // Busy-wait loops: the firmware calls hal::idlePass once per pass. Passes
+  // that are alike, with no exception in between, are skipped in whole up to
+  // the next event, with the cycles and instructions they would have taken.
+  uint32_t idlePass = 0;    // its address; 0: not in the image, or --spin
+  uint64_t entries = 0;     // exceptions entered so far
+  uint64_t passAt = 0;      // clock, instructions and entries at the last call
+  uint64_t passInsns = 0;
+  uint64_t passEntries = UINT64_MAX;
+  uint64_t passHorizon = 0;  // the next event as it was then
+  uint64_t passCycles = 0;  // the last pass: cycles and instructions (0: unknown)
+  uint64_t passLength = 0;
 
   // Exceptions.
   bool irqCheck = true;      // something may have made an exception pending
@@ -95,6 +113,7 @@ struct State {
   uint64_t serviceAt = UINT64_MAX;
   bool inService = false;
   bool stats = false;
+  bool spin = false;
   bool stopping = false;
   uint64_t endCycles = 0;
 };
@@ -233,6 +252,7 @@ void enterException(int e) {
 
   int priority = e == kHardFault ? kHardFaultPriority : g.chip->priorityOf(e);
   g.active.push_back({e, priority});
+  ++g.entries;
   g.pending += kEntryCycles;
   g.lastCondBranch = false;
 }
@@ -271,16 +291,21 @@ void returnFromException(uint32_t excReturn) {
   if (int e = takePending()) enterException(e);
 }
 
-const thumb::Block& decodeAt(uint32_t addr, uint32_t size) {
+const CachedBlock& decodeAt(uint32_t addr, uint32_t size) {
   static CachedBlock scratch;
   uint32_t offset = addr - kFlashBase;
   if (addr < kFlashSize) offset = addr;  // the boot alias at 0
   const uint8_t* code = nullptr;
   CachedBlock* slot = &scratch;
+  slot->marks = 0;
   if (offset < kProgramBytes && size <= kProgramBytes - offset) {
     slot = &g.cache[offset / 2];
-    if (slot->size == size) return slot->block;
+    if (slot->size == size) return *slot;
     code = g.chip->flash() + offset;
+    const std::vector<uint32_t>& marks = g.image->marks();
+    auto first = std::lower_bound(marks.begin(), marks.end(), kFlashBase + offset);
+    auto last = std::lower_bound(first, marks.end(), kFlashBase + offset + size);
+    slot->marks = static_cast<uint32_t>(last - first);
   } else if (uint8_t* ram = sramAt(addr, size)) {
     code = ram;  // code in RAM may change: decoded every time
   } else {
@@ -290,7 +315,35 @@ const thumb::Block& decodeAt(uint32_t addr, uint32_t size) {
   std::memcpy(halves.data(), code, halves.size() * 2);
   slot->size = size;
   slot->block = thumb::decodeBlock(halves.data(), size);
-  return slot->block;
+  return *slot;
+}
+
+// A call of hal::idlePass in thread mode. Two passes in a row of the same
+// length, with no exception taken and no event met (the next one is still the
+// same), mean the loop spins until that event: skip the whole passes that end
+// before it, so that it lands where the spinning would have met it.
+void onIdlePass() {
+  uint64_t t = now();
+  if (g.passEntries == g.entries && g.passHorizon == g.stopAt && g.active.empty()) {
+    uint64_t cycles = t - g.passAt;
+    uint64_t insns = g.insns - g.passInsns;
+    // With nothing scheduled the loop would spin for ever: no skip then.
+    if (cycles != 0 && cycles == g.passCycles && insns == g.passLength && g.stopAt > t &&
+        g.stopAt != UINT64_MAX) {
+      uint64_t skip = (g.stopAt - t - 1) / cycles;
+      g.pending += skip * cycles;
+      g.insns += skip * insns;
+      t += skip * cycles;
+    }
+    g.passCycles = cycles;
+    g.passLength = insns;
+  } else {
+    g.passCycles = 0;
+  }
+  g.passAt = t;
+  g.passInsns = g.insns;
+  g.passEntries = g.entries;
+  g.passHorizon = g.stopAt;
 }
 
 // Runs before each translated block: first what is due at its start (model
@@ -298,6 +351,11 @@ const thumb::Block& decodeAt(uint32_t addr, uint32_t size) {
 void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
   if (g.stopRequested) return;  // it runs (and comes here again) after the restart
   auto addr = static_cast<uint32_t>(address);
+  if (g.checkSp) {
+    g.checkSp = false;
+    uint32_t sp = reg(UC_ARM_REG_SP);
+    if (sp < g.stackBottom) stackFault(sp, addr);
+  }
   if (now() >= g.stopAt) syncClock();
   service();
   if (int e = takePending()) {
@@ -308,16 +366,21 @@ void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
   }
 
   if (g.active.empty()) g.threadRan = true;
-  const thumb::Block& b = decodeAt(addr, size);
+  if (addr == g.idlePass) onIdlePass();
+  const CachedBlock& cached = decodeAt(addr, size);
+  const thumb::Block& b = cached.block;
+  if (cached.marks) {
+    if (g.marks == 0) g.firstMarkAt = now();
+    g.marks += cached.marks;
+    g.lastMarkAt = now();
+  }
   uint64_t cycles = b.cycles;
   if (g.lastCondBranch && addr != g.lastEnd) cycles += thumb::kTakenExtra;
   g.lastCondBranch = b.endsInCondBranch;
   g.lastEnd = addr + size;
+  g.checkSp = b.lowersSp;
   g.insns += b.insns;
   g.pending += cycles;
-
-  uint32_t sp = reg(UC_ARM_REG_SP);
-  if (sp < g.stackBottom) stackFault(sp, addr);
 }
 
 std::string accessText(bool write, int size, uint64_t addr) {
@@ -406,23 +469,36 @@ void onInterrupt(uc_engine*, uint32_t intno, void*) {
   }
 }
 
-// WFI: the firmware sleeps only where it waits for console input with an
-// empty receive ring, so this is where a batch run can end.
-void waitForInput() {
+// An exception pending that the core would take now but for PRIMASK: ICSR's
+// VECTPENDING names the best one, which must beat the active priority.
+bool wakePending() {
+  int e = static_cast<int>((g.chip->peek(kScsBase + kIcsr) >> 12) & 0x1FF);
+  return e != 0 && g.chip->priorityOf(e) < activePriority();
+}
+
+// WFI as the Cortex-M0 has it: no sleep at all while an exception is pending
+// (one may have become pending in the very block that ends in WFI), and the
+// sleep ends when one becomes pending, masked by PRIMASK or not. The firmware
+// sleeps only where it waits for console input with an empty receive ring, so
+// this is where a batch run can end.
+void sleepInWfi() {
   syncClock();
-  g.chip->inputWait();
-  checkChipFault();
-  if (g.inputWaitHook) {
-    if (!g.inputWaitHook()) host::stopRun(host::kExitDone, "");
-  } else {
-    std::fflush(stdout);
-    if (g.chip->inputExhausted()) host::stopRun(host::kExitDone, "");
-    g.chip->idle();
+  while (!wakePending()) {
+    g.chip->inputWait();
+    checkChipFault();
+    if (g.inputWaitHook) {
+      if (!g.inputWaitHook()) host::stopRun(host::kExitDone, "");
+    } else {
+      std::fflush(stdout);
+      if (g.chip->inputExhausted()) host::stopRun(host::kExitDone, "");
+      g.chip->idle();
+    }
+    checkChipFault();
+    updateStopAt();
+    service();
   }
-  checkChipFault();
   g.irqCheck = true;
   updateStopAt();
-  service();
 }
 
 uint32_t stackHighWater() {
@@ -437,11 +513,14 @@ uint32_t stackHighWater() {
 
 void printStats() {
   uint64_t cycles = g.endCycles;
+  // Marks: how many were passed, and the cycles from the first to the last.
   std::fprintf(stderr,
-               "vantix-emu: %llu instructions, %llu cycles (%.3f s at 48 MHz), C stack %u of %u "
-               "bytes used\n",
+               "vantix-emu: %llu instructions, %llu cycles (%.3f s at 48 MHz), %llu marks in %llu "
+               "cycles, C stack %u of %u bytes used\n",
                static_cast<unsigned long long>(g.insns), static_cast<unsigned long long>(cycles),
-               static_cast<double>(cycles) / static_cast<double>(model::kCoreHz), stackHighWater(),
+               static_cast<double>(cycles) / static_cast<double>(model::kCoreHz),
+               static_cast<unsigned long long>(g.marks),
+               static_cast<unsigned long long>(g.lastMarkAt - g.firstMarkAt), stackHighWater(),
                g.resetSp - g.stackBottom);
 }
 
@@ -473,6 +552,8 @@ bool prepare(model::Chip& chip, const FirmwareImage& image, std::string* error) 
   }
   uint32_t handler = 0;
   if (image.symbol("Default_Handler", &handler)) g.defaultHandler = handler & ~1u;
+  uint32_t idle = 0;
+  if (!g.spin && image.symbol("_ZN3hal8idlePassEv", &idle)) g.idlePass = idle & ~1u;
   g.cache.assign(kProgramBytes / 2, CachedBlock{});
 
   uc_engine* uc = nullptr;
@@ -516,6 +597,7 @@ bool prepare(model::Chip& chip, const FirmwareImage& image, std::string* error) 
 }
 
 void setStatsAtExit(bool on) { g.stats = on; }
+void setSpin(bool on) { g.spin = on; }
 
 void run() {
   uint32_t pc = g.resetPc;
@@ -543,7 +625,7 @@ void run() {
     uint32_t offset = (pc >= kFlashBase ? pc - kFlashBase : pc) - 2;
     if (offset + 2 <= kProgramBytes) std::memcpy(&before, g.chip->flash() + offset, 2);
     if (before != kWfi) faultAt("the emulation stopped unexpectedly", pc);
-    waitForInput();
+    sleepInWfi();
   }
 }
 

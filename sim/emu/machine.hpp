@@ -24,4 +24,9 @@ bool prepare(model::Chip& chip, const FirmwareImage& image, std::string* error);
 // when the run ends.
 void setStatsAtExit(bool on);
 
+// --spin: run every pass of the firmware's busy-wait loops instead of skipping
+// the alike ones to the next event. Slow; output and clock are the same.
+// Before `prepare`.
+void setSpin(bool on);
+
 }  // namespace emu

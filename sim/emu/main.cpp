@@ -21,12 +21,16 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --stats is the emulator's own; everything else is the command line of vantix.
+  // --stats and --spin are the emulator's own; everything else is the command
+  // line of vantix.
   std::vector<char*> args;
   bool stats = false;
+  bool spin = false;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && std::strcmp(argv[i], "--stats") == 0) {
       stats = true;
+    } else if (i > 0 && std::strcmp(argv[i], "--spin") == 0) {
+      spin = true;
     } else {
       args.push_back(argv[i]);
     }
@@ -35,16 +39,19 @@ int main(int argc, char** argv) {
   std::string error;
   if (!cli::parseOptions(static_cast<int>(args.size()), args.data(), &options, &error)) fail(error);
   if (options.help) {
-    std::string text = cli::usage("vantix-emu", "[--stats] vantix.elf");
+    std::string text = cli::usage("vantix-emu", "[--stats] [--spin] vantix.elf");
     size_t options_end = text.find("On a terminal");
     text.insert(options_end == std::string::npos ? text.size() : options_end,
-                "  --stats        instructions, cycles and C stack depth on stderr at the end\n");
+                "  --stats        instructions, cycles, marks passed and C stack depth on stderr\n"
+                "                 at the end\n"
+                "  --spin         run each pass of busy-wait loops (slow; the same clock)\n");
     std::fputs(text.c_str(), stdout);
     return 0;
   }
   if (options.positional.empty()) fail("no firmware image (vantix.elf) given");
   if (options.positional.size() > 1) fail("unexpected argument " + options.positional[1]);
 
+  emu::setSpin(spin);
   emu::FirmwareImage image;
   if (!image.load(options.positional[0], &error)) fail(error);
   if (!host::connectConsole(options, "vantix-emu", &error)) fail(error);

@@ -11,6 +11,7 @@ struct Insn {
   uint8_t length;   // 2 or 4 bytes
   uint8_t cycles;   // cost when it does not branch, or always for unconditional branches
   bool condBranch;  // B<cond>: 2 more cycles when taken
+  bool lowersSp = false;  // may move SP down: PUSH, SUB SP, ADD/MOV SP, Rm, MSR
 };
 
 constexpr uint8_t kTakenExtra = 2;
@@ -25,15 +26,20 @@ constexpr uint8_t bitCount(uint32_t v) {
 
 // `first` is the halfword at the instruction's address.
 constexpr Insn decode(uint16_t first) {
-  if (isWide(first)) return {4, 4, false};  // BL, MSR, MRS, DMB, DSB, ISB: all 4 cycles
+  if (isWide(first)) {
+    // BL, MSR, MRS, DMB, DSB, ISB: all 4 cycles. MSR (to MSP or PSP among
+    // others) shares its first halfword with some BLs: both count as writing SP.
+    return {4, 4, false, (first & 0xFFF0u) == 0xF380u};
+  }
   switch (first >> 12) {
     case 0x4:
       if ((first & 0xF800u) == 0x4800u) return {2, 2, false};  // LDR literal
       if ((first & 0xFF00u) == 0x4700u) return {2, 3, false};  // BX, BLX
       if ((first & 0xFC00u) == 0x4400u) {
         // ADD, MOV with high registers: writing PC is a branch.
-        bool toPc = ((first & 0x80u) >> 4 | (first & 7u)) == 15 && (first & 0x0300u) != 0x0100u;
-        return {2, static_cast<uint8_t>(toPc ? 3 : 1), false};
+        uint32_t rd = (first & 0x80u) >> 4 | (first & 7u);
+        bool writes = (first & 0x0300u) != 0x0100u;  // ADD or MOV, not CMP
+        return {2, static_cast<uint8_t>(writes && rd == 15 ? 3 : 1), false, writes && rd == 13};
       }
       return {2, 1, false};  // data processing
     case 0x5:
@@ -47,8 +53,9 @@ constexpr Insn decode(uint16_t first) {
         bool pop = first & 0x0800u;
         bool extra = first & 0x0100u;  // LR pushed or PC popped
         uint8_t n = static_cast<uint8_t>(bitCount(first & 0xFFu) + (extra ? 1 : 0));
-        return {2, static_cast<uint8_t>(1 + n + (pop && extra ? 2 : 0)), false};
+        return {2, static_cast<uint8_t>(1 + n + (pop && extra ? 2 : 0)), false, !pop};
       }
+      if ((first & 0xFF80u) == 0xB080u) return {2, 1, false, true};  // SUB SP, #imm
       if ((first & 0xFF00u) == 0xBF00u && (first & 0xFFu) == 0x30u) return {2, 2, false};  // WFI
       return {2, 1, false};
     case 0xC:
@@ -69,6 +76,7 @@ struct Block {
   uint32_t insns = 0;
   uint32_t cycles = 0;
   bool endsInCondBranch = false;
+  bool lowersSp = false;  // the stack bound needs checking after it
 };
 
 constexpr Block decodeBlock(const uint16_t* code, uint32_t bytes) {
@@ -79,6 +87,7 @@ constexpr Block decodeBlock(const uint16_t* code, uint32_t bytes) {
     ++b.insns;
     b.cycles += insn.cycles;
     b.endsInCondBranch = insn.condBranch;
+    b.lowersSp = b.lowersSp || insn.lowersSp;
     i += insn.length / 2;
   }
   return b;

@@ -7,6 +7,7 @@
 
 #include "board/board.hpp"
 #include "board/hal.hpp"
+#include "board/regs.hpp"
 #include "sim/host/host.hpp"
 
 namespace {
@@ -66,6 +67,13 @@ void service(model::Chip& chip) {
   if (chip.now() < gServiceAt || !gServiceHook || gInService) return;
   Restore busy(gInService, 1);
   gServiceHook();
+}
+
+// What the core would take now in thread or handler mode, but for PRIMASK:
+// ICSR's VECTPENDING names the best pending exception.
+bool wakePending(model::Chip& chip) {
+  int e = static_cast<int>((chip.peek(reg::SCB_ICSR) >> 12) & 0x1FF);
+  return e != 0 && chip.priorityOf(e) < gActivePriority;
 }
 
 // After the clock has moved: time-driven console service, then interrupts.
@@ -166,8 +174,15 @@ uint8_t read8(uint32_t addr) { return static_cast<uint8_t>(busRead(addr, 1)); }
 
 namespace hal {
 
+// WFI, reached through sleepUnless with interrupts masked. An interrupt that
+// would be taken but for the mask ends it at once, as on the chip.
 void waitForInput() {
   model::Chip& chip = hostChip();
+  if (!gMasked) {
+    // A byte that came between the firmware's test and this sleep would wait.
+    host::stopRun(host::kExitFault, "the firmware sleeps with interrupts enabled (not through hal::sleepUnless)");
+  }
+  if (wakePending(chip)) return;
   chip.inputWait();
   checkFault(chip);
   if (gInputWaitHook) {

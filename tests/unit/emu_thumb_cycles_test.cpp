@@ -47,3 +47,26 @@ TEST(ThumbCycles, BlockCountsWideInstructionsOnce) {
   EXPECT_EQ(b.insns, 1u);
   EXPECT_FALSE(b.endsInCondBranch);
 }
+
+// Only these can move SP down, so only blocks holding one get the stack check.
+TEST(ThumbCycles, InstructionsThatLowerSp) {
+  struct {
+    uint16_t insn;
+    const char* text;
+    bool lowers;
+  } cases[] = {
+      {0xB510, "push {r4, lr}", true},  {0xB4F0, "push {r4-r7}", true},
+      {0xB082, "sub sp, #8", true},     {0x4485, "add sp, r0", true},
+      {0x46EE, "mov lr, sp", false},    {0x46AD, "mov sp, r5", true},
+      {0xF380, "msr (first half)", true}, {0xBD10, "pop {r4, pc}", false},
+      {0xB002, "add sp, #8", false},    {0x9001, "str r0, [sp, #4]", false},
+      {0x4595, "cmp sp, r2", false},    {0x466B, "mov r3, sp", false},
+      {0xF7FC, "bl (first half)", false}, {0xC103, "stmia r1!, {r0, r1}", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(thumb::decode(c.insn).lowersSp, c.lowers) << c.text;
+
+  const uint16_t frame[] = {0x2000, 0xB082, 0x9001};  // movs; sub sp; str
+  EXPECT_TRUE(thumb::decodeBlock(frame, sizeof frame).lowersSp);
+  const uint16_t leaf[] = {0x6818, 0x3001, 0x4770};  // ldr; adds; bx lr
+  EXPECT_FALSE(thumb::decodeBlock(leaf, sizeof leaf).lowersSp);
+}

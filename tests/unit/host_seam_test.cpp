@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "board/board.hpp"
 #include "board/hal.hpp"
 #include "board/regs.hpp"
@@ -13,7 +16,7 @@ TEST(HostSeamDeathTest, WaitingForInputThatNeverComesEndsTheRunWithStatus0) {
       {
         alarm(10);  // a seam that never ends the run fails instead of hanging
         host::setExitOnStop(true);
-        for (;;) hal::waitForInput();
+        for (;;) hal::sleepUnless([] { return false; });
       },
       testing::ExitedWithCode(host::kExitDone), "");
 }
@@ -49,7 +52,39 @@ TEST(HostSeamDeathTest, WithoutARunnerTheEndOfTheRunAborts) {
   EXPECT_DEATH(
       {
         host::setExitOnStop(false);
-        for (;;) hal::waitForInput();
+        for (;;) hal::sleepUnless([] { return false; });
       },
       "no stop hook set");
+}
+
+// The firmware waits for input only in the race-free form (hal::sleepUnless).
+TEST(HostSeamDeathTest, SleepingWithInterruptsEnabledEndsTheRunWithStatus3) {
+  EXPECT_EXIT(
+      {
+        host::setExitOnStop(true);
+        hal::waitForInput();
+      },
+      testing::ExitedWithCode(host::kExitFault), "vantix: the firmware sleeps with interrupts enabled");
+}
+
+// WFI with PRIMASK set does not sleep while an interrupt is pending; the
+// interrupt is taken when they are unmasked.
+TEST(HostSeamDeathTest, APendingInterruptKeepsTheMaskedSleepFromSleeping) {
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        mmio::write32(reg::SYST_RVR, 47999);
+        mmio::write32(reg::SYST_CVR, 0);
+        mmio::write32(reg::SYST_CSR, 7);
+        hal::interruptsOff();
+        mmio::write32(reg::SCB_ICSR, 1u << 26);  // PENDSTSET
+        uint64_t before = hostChip().now();
+        gDELAYCOUNT = 5;
+        hal::waitForInput();
+        unsigned long long slept = hostChip().now() - before;
+        hal::interruptsOn();
+        std::fprintf(stderr, "slept %llu cycles, tick %s\n", slept, gDELAYCOUNT == 4 ? "taken" : "not taken");
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "slept 0 cycles, tick taken");
 }

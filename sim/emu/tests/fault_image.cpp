@@ -43,6 +43,22 @@ void eraseProgramPage() {
   mmio::write32(reg::FLASH_CR, reg::FLASH_CR_PER | reg::FLASH_CR_STRT);
 }
 
+void startTick() {
+  mmio::write32(reg::SYST_RVR, 47999);
+  mmio::write32(reg::SYST_CVR, 0);
+  mmio::write32(reg::SYST_CSR, 7);
+}
+
+// COUNTFLAG: the tick has expired since the last read of SYST_CSR (which clears it).
+bool tickExpired() { return mmio::read32(reg::SYST_CSR) & (1u << 16); }
+
+// WFI with an exception pending does not sleep, so no further tick expires;
+// the pending tick is then taken.
+void reportWake(bool slept, uint32_t ticksBefore) {
+  send(slept ? "slept" : "awake");
+  send(gTicks == ticksBefore + 1 ? " tick" : " no tick");
+}
+
 }  // namespace
 
 extern "C" void SystemInit() {}
@@ -67,6 +83,30 @@ void firmwareMain() {
       }
       send("3 ticks");
       break;
+    case 'w': {
+      // The tick pending while PRIMASK masks it: WFI wakes at once.
+      startTick();
+      hal::interruptsOff();
+      while (!tickExpired()) {
+      }
+      uint32_t before = gTicks;
+      hal::waitForInput();
+      bool slept = tickExpired();
+      hal::interruptsOn();
+      reportWake(slept, before);
+      break;
+    }
+    case 'p': {
+      // The tick made pending by the store right before WFI, in one block.
+      startTick();
+      while (gTicks == 0) {
+      }
+      (void)tickExpired();
+      uint32_t before = gTicks;
+      __asm__ volatile("str %0, [%1]\n\twfi" ::"l"(1u << 26), "l"(reg::SCB_ICSR) : "memory");
+      reportWake(tickExpired(), before);
+      break;
+    }
     case 'u':
       (void)*reinterpret_cast<volatile uint32_t*>(gUnaligned);
       break;
