@@ -52,7 +52,7 @@ add_test(NAME transcripts_host
 
 add_test(NAME vantix_cli COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli_test.sh $<TARGET_FILE:vantix>)
 if(TARGET vxterm)
-  add_test(NAME vxterm_upload COMMAND bash ${CMAKE_SOURCE_DIR}/tests/vxterm_test.sh
+  add_test(NAME upload COMMAND bash ${CMAKE_SOURCE_DIR}/tests/upload_test.sh
            $<TARGET_FILE:vantix> $<TARGET_FILE:vxterm>)
 endif()
 
