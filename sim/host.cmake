@@ -51,10 +51,6 @@ add_test(NAME transcripts_host
           ${CMAKE_SOURCE_DIR}/tests/transcripts)
 
 add_test(NAME vantix_cli COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli_test.sh $<TARGET_FILE:vantix>)
-if(TARGET vxterm)
-  add_test(NAME upload COMMAND bash ${CMAKE_SOURCE_DIR}/tests/upload_test.sh
-           $<TARGET_FILE:vantix> $<TARGET_FILE:vxterm>)
-endif()
 
 # The fuzz harness: corpus replay everywhere, the libFuzzer target with clang.
 include(${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz.cmake OPTIONAL)

@@ -3,10 +3,11 @@
 # simulated chip, and vxterm driving `vantix --pty` end to end. Each line goes
 # when the board has answered the one before; the first refused line ends the
 # run as FILE:LINE:COL: message with status 1.
-# usage: upload_test.sh path/to/vantix path/to/vxterm
+# usage: upload_test.sh path/to/vantix path/to/vxterm [path/to/vantix-emu]
 set -u
-VANTIX=$(readlink -f "${1:?usage: upload_test.sh VANTIX VXTERM}")
-VXTERM=$(readlink -f "${2:?usage: upload_test.sh VANTIX VXTERM}")
+VANTIX=$(readlink -f "${1:?usage: upload_test.sh VANTIX VXTERM [EMU]}")
+VXTERM=$(readlink -f "${2:?usage: upload_test.sh VANTIX VXTERM [EMU]}")
+EMU=${3:+$(readlink -f "$3")}
 TMP=$(mktemp -d)
 BOARD=
 cleanup() {
@@ -106,10 +107,13 @@ shows '^started$' /dev/null "$VANTIX" loop.fs || fail "output of a running file 
 printf '." started" 13 EMIT : L DO AGAIN ; L\r' >loop.in
 shows 'started' loop.in "$VANTIX" || fail "batch output not written while the run goes on"
 
-# Every tool answers --help and --version.
-for tool in "$VANTIX" "$VXTERM"; do
+# Every tool answers --help and --version, with the release the firmware's banner shows.
+release=$("$VANTIX" </dev/null | tr '\r' '\n' | sed -n 's/^Vantix for NucleoF042 v\([0-9.]*\) .*/\1/p')
+[ -n "$release" ] || fail "no release in the banner"
+for tool in "$VANTIX" "$VXTERM" $EMU; do
   "$tool" --help >out 2>err && grep -q '^usage: ' out || fail "$tool --help"
-  "$tool" --version >out 2>err && grep -q ' 1\.1$' out || fail "$tool --version: $(cat out)"
+  "$tool" --version >out 2>err && [ "$(cat out)" = "$(basename "$tool") $release" ] ||
+    fail "$tool --version: $(cat out), the banner shows $release"
 done
 
 # vxterm against `vantix --pty`: the same rules end to end.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -74,14 +75,10 @@ bool prepareLine(const std::string& text, std::vector<Line>* pieces, size_t* err
       return false;
     }
   }
-  if (text.size() > kMaxLine) {
-    *errorColumn = kMaxLine + 1;
-    *error = "longer than " + std::to_string(kMaxLine) + " characters, which the board cannot keep";
-    return false;
-  }
   // The board's own rule: a blank at position 64 or later of the line being
   // collected ends it, except inside a comment. "(" and "/" take the next
-  // character with them ("( " and "//" begin a comment that runs to the end).
+  // character with them ("( " and "//" begin a comment that runs to the end,
+  // which the board does not keep).
   size_t start = 0;
   size_t i = 0;
   while (i < text.size()) {
@@ -96,6 +93,11 @@ bool prepareLine(const std::string& text, std::vector<Line>* pieces, size_t* err
       start = i + 1;
     }
     ++i;
+  }
+  if (std::min(i, text.size()) > kMaxLine) {
+    *errorColumn = kMaxLine + 1;
+    *error = "longer than " + std::to_string(kMaxLine) + " characters, which the board cannot keep";
+    return false;
   }
   pieces->push_back(Line{"", 0, start, text.substr(start)});
   std::string& last = pieces->back().text;

@@ -29,7 +29,9 @@ struct Line {
 };
 
 // The pieces of one source line (its CR and LF already removed) as the board
-// would take them: split where the board would break it, without the pieces
+// would take them: split where the board would break it, refused when what the
+// board keeps of it (all but a comment at its end) passes 80 characters,
+// without the pieces
 // that leave nothing on the board (blank, or a comment from their start), and
 // with a blank added behind a final "/" or "(", whose next byte the board
 // would otherwise take as part of the line. False for a line the board cannot

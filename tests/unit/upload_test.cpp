@@ -80,7 +80,10 @@ TEST(Upload, LinesTheBoardCannotTakeAreRefusedWithTheirColumn) {
     EXPECT_FALSE(upload::prepareLine(c.line, &out, &column, &error)) << c.line;
     EXPECT_EQ(column, c.column) << c.line;
   }
+  // a comment is not kept by the board: it may pass the limit
   EXPECT_EQ(pieces(std::string(80, 'x')).size(), 1u);
+  EXPECT_EQ(pieces("1 2 + // " + std::string(80, 'x')).size(), 1u);
+  EXPECT_EQ(pieces("// " + std::string(80, 'x')).size(), 0u);
 }
 
 TEST(Upload, TheAnswerIsReadFromTheEndOfTheOutput) {
