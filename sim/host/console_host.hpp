@@ -10,9 +10,9 @@ namespace host {
 
 // The console that the options choose: source files (options.files), a
 // pseudo-terminal (--pty), the user's terminal when stdin is one, else batch
-// from stdin (unpaced or --paced). The
-// store defaults to the user's file on a terminal, a pseudo-terminal or with
-// -i, and its path is shown on stderr after `program`. False with `error` on a usage error.
+// from stdin (unpaced or --paced). The store defaults to the user's file on a
+// terminal, a pseudo-terminal or with -i, and its path is shown on stderr after
+// `program`. False with `error` on a usage error.
 bool connectConsole(cli::Options& options, const char* program, std::string* error);
 
 // Batch: console output goes to stdout byte for byte; `input` is streamed
