@@ -29,13 +29,12 @@ struct Line {
 };
 
 // The pieces of one source line (its CR and LF already removed) as the board
-// would take them: split where the board would break it, refused when what the
-// board keeps of it (all but a comment at its end) passes 80 characters,
-// without the pieces
+// would take them: split where the board would break it, without the pieces
 // that leave nothing on the board (blank, or a comment from their start), and
 // with a blank added behind a final "/" or "(", whose next byte the board
-// would otherwise take as part of the line. False for a line the board cannot
-// take as it stands, with `error` and the column it concerns (from 1).
+// would otherwise take as part of the line. False, with `error` and the column
+// it concerns (from 1), for a line the board cannot take as it stands: a
+// control character, or more than 80 characters before a comment at its end.
 bool prepareLine(const std::string& text, std::vector<Line>* pieces, size_t* errorColumn,
                  std::string* error);
 
@@ -54,9 +53,9 @@ struct Reply {
 };
 Reply readReply(const std::string& output);
 
-// What to do next in an upload.
-// Messages name the place as "FILE:LINE:COL: message" (COL from 1), or
-// "FILE:LINE: message" where no column applies.
+// What to do next in an upload. Messages name the place as
+// "FILE:LINE:COL: message" (COL from 1), or "FILE:LINE: message" where no
+// column applies.
 struct Step {
   enum Kind { SEND, DONE, FAIL } kind = DONE;
   std::string bytes;    // SEND: a line and its CR, or the one key that answers a question
