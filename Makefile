@@ -11,7 +11,11 @@ transcripts = python3 tests/run_transcripts.py --vantix $(1)/vantix \
   $(if $(wildcard $(1)/vantix-emu),--emu $(1)/vantix-emu --image build/chip/vantix.elf) \
   tests/transcripts
 
-.PHONY: run test bench build host host-asan chip deps deps-host clean
+# The examples that `make test` uploads to the simulator and checks (add one
+# here once the words it uses are built).
+EXAMPLES := examples/primes.fs
+
+.PHONY: run test bench build host host-asan chip deps deps-host deps-chip clean flash docs
 
 run: deps-host
 	cmake --preset host >/dev/null
@@ -29,6 +33,9 @@ test: deps build host-asan
 	python3 tests/store_roundtrip.py --vantix build/host/vantix \
 	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf)
 	$(if $(wildcard build/host/vantix-emu),python3 tests/vcd_test.py build/host/vantix-emu --image build/chip/vantix.elf)
+	python3 tests/run_examples.py --vantix build/host/vantix \
+	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf) \
+	  $(EXAMPLES)
 
 # T-code against native C on the emulated chip, the size by room, the stack depth.
 bench: deps build
@@ -55,6 +62,17 @@ deps:
 
 deps-host:
 	@bash tools/install-deps.sh $(HOST_DEPS)
+
+deps-chip:
+	@bash tools/install-deps.sh $(CHIP_DEPS)
+
+# Builds the image and writes it to a board on USB (st-flash or openocd).
+flash: deps-chip chip
+	@bash tools/flash.sh build/chip/vantix.bin build/chip/vantix.elf
+
+# Writes docs/reference.md from the op table (make test checks that it is current).
+docs:
+	python3 tools/gen_reference.py
 
 clean:
 	rm -rf build

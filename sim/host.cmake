@@ -57,10 +57,6 @@ if(VX_SIGROK)
 endif()
 
 add_test(NAME vantix_cli COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli_test.sh $<TARGET_FILE:vantix>)
-if(TARGET vxterm)
-  add_test(NAME vxterm_upload COMMAND bash ${CMAKE_SOURCE_DIR}/tests/vxterm_test.sh
-           $<TARGET_FILE:vantix> $<TARGET_FILE:vxterm>)
-endif()
 
 # The fuzz harness: corpus replay everywhere, the libFuzzer target with clang.
 include(${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz.cmake OPTIONAL)

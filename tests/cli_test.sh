@@ -30,7 +30,8 @@ head -c 100 /dev/zero >"$TMP/short.bin"
 head -c 7169 /dev/zero >"$TMP/long.bin"
 
 expect_refused "unknown option" --bogus
-expect_refused "stray argument" extra
+expect_refused "a source file that is not there" extra.fs
+expect_refused "source files with --paced" --paced extra.fs
 expect_refused "missing value" --flash
 expect_refused "pin name" --pin PC3=1
 expect_refused "pin level" --pin PA9=2

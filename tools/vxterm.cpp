@@ -1,7 +1,8 @@
 // vxterm: serial terminal and source uploader for the board (or for
-// `vantix --pty`). The line is 115200 8N1, raw. Uploading sends a source file
-// line by line and waits for the board's answer to each line before the next,
-// since the board has no flow control and compiles as it reads.
+// `vantix --pty`). The line is 115200 8N1, raw. Uploading sends source files
+// line by line and waits for the board's answer to each line before the next
+// (tools/upload.hpp), since the board has no flow control and compiles as it
+// reads.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,16 +14,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tools/upload.hpp"
+#include "tools/version.hpp"
 
 namespace {
 
 constexpr char kQuitKey = 0x1D;  // Ctrl-]
-// After an answer the board may still send the answers of the parts of a
-// line it broke at column 64; a short quiet spell ends the wait.
+// The answer to a line is taken as complete after this much quiet, so that
+// output that merely looks like an answer is not cut short.
 constexpr int kQuietMs = 40;
+
+const char kUsage[] =
+    "usage: vxterm [-i] [-k] [-t SECONDS] PORT [FILE...]\n"
+    "  PORT alone     a terminal on the board's serial line (Ctrl-] quits)\n"
+    "  PORT FILE...   upload: send the files line by line, each when the board has\n"
+    "                 answered the line before; the first refused line is shown as\n"
+    "                 FILE:LINE:COL: message and ends the upload with status 1\n"
+    "  -i             stay in the terminal after the upload\n"
+    "  -k             keep going after a refused line (status 1 at the end)\n"
+    "  -t SECONDS     how long to wait for the answer to a line (default 10)\n"
+    "  --help, --version\n"
+    "In a file, \"#include NAME\" sends another file in that place and \"#require NAME\"\n"
+    "does so unless it has been sent already, NAME relative to the file that names\n"
+    "it. Blank lines and whole-line comments are not sent; a line longer than 80\n"
+    "characters is refused. A question (SAVE, LOAD) is answered only by a following\n"
+    "line that holds one character, such as Y.\n";
 
 struct Settings {
   std::string device;
@@ -46,14 +65,7 @@ void onSignal(int sig) {
 }
 
 [[noreturn]] void usageError(const std::string& message) {
-  std::fprintf(stderr, "vxterm: %s\n", message.c_str());
-  std::fprintf(stderr,
-               "usage: vxterm [-i] [-k] [-t SECONDS] DEVICE [FILE...]\n"
-               "  without FILE: terminal on DEVICE (Ctrl-] quits)\n"
-               "  with FILE:    send each file line by line, waiting for each answer\n"
-               "  -i  stay in the terminal after the upload\n"
-               "  -k  keep going after a line that was answered with an error\n"
-               "  -t  seconds to wait for the answer to a line (default 10)\n");
+  std::fprintf(stderr, "vxterm: %s\n%s", message.c_str(), kUsage);
   std::exit(2);
 }
 
@@ -71,7 +83,11 @@ Settings parseArgs(int argc, char** argv) {
       s.timeoutSeconds = std::strtod(argv[++i], &end);
       if (*end || s.timeoutSeconds <= 0) usageError("-t needs a number of seconds");
     } else if (a == "-h" || a == "--help") {
-      usageError("serial terminal and uploader");
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (a == "--version") {
+      std::printf("vxterm %s\n", VANTIX_VERSION);
+      std::exit(0);
     } else if (!a.empty() && a[0] == '-') {
       usageError("unknown option " + a);
     } else if (s.device.empty()) {
@@ -80,7 +96,13 @@ Settings parseArgs(int argc, char** argv) {
       s.files.push_back(a);
     }
   }
-  if (s.device.empty()) usageError("no device given");
+  if (s.device.empty()) usageError("no port given");
+  for (const auto& file : s.files) {
+    if (access(file.c_str(), R_OK) != 0) {
+      std::fprintf(stderr, "vxterm: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
+      std::exit(2);
+    }
+  }
   return s;
 }
 
@@ -119,15 +141,53 @@ void writeAll(int fd, const char* data, size_t size) {
   }
 }
 
-// The board ends lines with CR alone; the local terminal needs CR LF.
-void showOutput(const char* data, size_t size) {
-  std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == '\r') out += "\r\n";
-    else out += data[i];
+// What the user sees: the board's output on stdout (its bare CR as CR LF on a
+// terminal, as LF elsewhere), messages on stderr, and on a terminal a progress
+// line that is taken away while either is written.
+class Screen {
+ public:
+  void board(const char* data, size_t size) {
+    if (size == 0) return;
+    clearProgress();
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+      if (data[i] == '\r') out += outTty_ ? "\r\n" : "\n";
+      else out += data[i];
+    }
+    writeAll(STDOUT_FILENO, out.data(), out.size());
+    midLine_ = data[size - 1] != '\r';
   }
-  writeAll(STDOUT_FILENO, out.data(), out.size());
-}
+
+  void message(const std::string& text) {
+    clearProgress();
+    if (midLine_ && errTty_) writeAll(STDERR_FILENO, "\n", 1);
+    midLine_ = false;
+    std::string line = text + "\n";
+    writeAll(STDERR_FILENO, line.data(), line.size());
+  }
+
+  // Shown only where it cannot break a line of the board's output.
+  void progress(const std::string& text) {
+    if (!errTty_ || (midLine_ && outTty_)) return;
+    std::string line = "\r\033[K" + text;
+    writeAll(STDERR_FILENO, line.data(), line.size());
+    shown_ = true;
+  }
+
+  void clearProgress() {
+    if (!shown_) return;
+    writeAll(STDERR_FILENO, "\r\033[K", 4);
+    shown_ = false;
+  }
+
+ private:
+  bool outTty_ = isatty(STDOUT_FILENO);
+  bool errTty_ = isatty(STDERR_FILENO);
+  bool midLine_ = false;
+  bool shown_ = false;
+};
+
+Screen gScreen;
 
 int terminal(int line) {
   bool tty = isatty(STDIN_FILENO);
@@ -153,7 +213,7 @@ int terminal(int line) {
         std::fprintf(stderr, "\nvxterm: the line was closed\n");
         return 1;
       }
-      showOutput(buf, static_cast<size_t>(n));
+      gScreen.board(buf, static_cast<size_t>(n));
     }
     if (fds[1].revents & (POLLIN | POLLHUP)) {
       ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
@@ -174,32 +234,18 @@ int terminal(int line) {
   return 0;
 }
 
-// Lines that leave nothing on the board: empty ones and whole-line comments.
-bool worthSending(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return false;
-  if (text.compare(first, 2, "//") == 0) return false;
-  if (text.compare(first, 2, "( ") == 0) return false;
-  return true;
-}
-
-bool answered(const std::string& reply) {
-  return reply.find(" ok\r") != std::string::npos || reply.find(" okH\r") != std::string::npos ||
-         reply.find("  compiling..\r") != std::string::npos || reply.find("Error:") != std::string::npos;
-}
-
-// Sends one line and collects the board's reply. Returns false on a timeout.
-bool sendLine(int line, const std::string& text, double timeoutSeconds, std::string* reply) {
-  std::string out = text + "\r";
-  writeAll(line, out.data(), out.size());
+// Sends `bytes` and collects the board's output until it holds an answer and
+// the line has been quiet for a moment. False when no answer came in time.
+bool exchange(int line, const std::string& bytes, double timeoutSeconds, std::string* reply) {
+  writeAll(line, bytes.data(), bytes.size());
   reply->clear();
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
-  bool gotAnswer = false;
+  bool answered = false;
   char buf[512];
   for (;;) {
     int waitMs = kQuietMs;
-    if (!gotAnswer) {
+    if (!answered) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
@@ -209,16 +255,14 @@ bool sendLine(int line, const std::string& text, double timeoutSeconds, std::str
     int r = poll(&p, 1, waitMs);
     if (r < 0 && errno == EINTR) continue;
     if (r == 0) {
-      if (gotAnswer) return true;
+      if (answered) return true;
       continue;
     }
     ssize_t n = read(line, buf, sizeof buf);
     if (n <= 0) return false;
-    showOutput(buf, static_cast<size_t>(n));
+    gScreen.board(buf, static_cast<size_t>(n));
     reply->append(buf, static_cast<size_t>(n));
-    // Only a reply with an error in it is complete at once (its report ends
-    // with the column and a line end).
-    if (!gotAnswer && answered(*reply)) gotAnswer = true;
+    answered = upload::readReply(*reply).answer != upload::Answer::NONE;
   }
 }
 
@@ -230,39 +274,66 @@ void drain(int line) {
   while (poll(&p, 1, 2 * kQuietMs) > 0) {
     ssize_t n = read(line, buf, sizeof buf);
     if (n <= 0) return;
-    showOutput(buf, static_cast<size_t>(n));
+    gScreen.board(buf, static_cast<size_t>(n));
   }
 }
 
-int upload(int line, const Settings& s) {
-  int errors = 0;
+// A bare CR first: the board answers it at its prompt (and cancels a question
+// that was left open), which shows that it is there and not inside a definition.
+bool handshake(int line, const Settings& s) {
   drain(line);
-  for (const auto& file : s.files) {
-    std::ifstream in(file);
-    if (!in) {
-      std::fprintf(stderr, "vxterm: cannot read %s\n", file.c_str());
-      return 2;
-    }
-    std::string text;
-    int number = 0;
-    while (std::getline(in, text)) {
-      ++number;
-      if (!text.empty() && text.back() == '\r') text.pop_back();
-      if (!worthSending(text)) continue;
-      std::string reply;
-      if (!sendLine(line, text, s.timeoutSeconds, &reply)) {
-        std::fprintf(stderr, "\nvxterm: %s:%d: no answer within %g s\n", file.c_str(), number,
-                     s.timeoutSeconds);
-        return 1;
-      }
-      if (reply.find("Error:") != std::string::npos) {
-        ++errors;
-        std::fprintf(stderr, "vxterm: %s:%d: the board reported an error\n", file.c_str(), number);
-        if (!s.keepGoing) return 1;
-      }
-    }
+  std::string reply;
+  if (!exchange(line, "\r", s.timeoutSeconds, &reply)) {
+    gScreen.message("vxterm: " + s.device + ": no answer from the board (Vantix at 115200 baud?)");
+    return false;
   }
-  return errors ? 1 : 0;
+  if (upload::readReply(reply).answer == upload::Answer::COMPILING) {
+    gScreen.message("vxterm: the board is inside a definition; end it with ; before uploading");
+    return false;
+  }
+  return true;
+}
+
+int uploadFiles(int line, const Settings& s) {
+  if (!handshake(line, s)) return 1;
+  auto started = std::chrono::steady_clock::now();
+  upload::Session session(s.files, s.keepGoing);
+  upload::Step step = session.next("");
+  bool failed = false;
+  for (;;) {
+    if (!step.report.empty()) {
+      std::string report = step.report;
+      report.pop_back();
+      gScreen.message(report);
+    }
+    if (step.kind == upload::Step::DONE) break;
+    if (step.kind == upload::Step::FAIL) {
+      gScreen.message(step.message);
+      failed = true;
+      break;
+    }
+    const upload::Line& at = session.current();
+    gScreen.progress(at.file + ":" + std::to_string(at.number) + "  " +
+                     std::to_string(session.bytesSent()) + " bytes");
+    std::string reply;
+    if (!exchange(line, step.bytes, s.timeoutSeconds, &reply)) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%g", s.timeoutSeconds);
+      gScreen.message(at.file + ":" + std::to_string(at.number) + ": no answer within " + seconds +
+                      " s (-t sets the time)");
+      failed = true;
+      break;
+    }
+    step = session.next(reply);
+  }
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  char summary[200];
+  std::snprintf(summary, sizeof summary, "vxterm: %ld line%s, %ld bytes from %d file%s in %.1f s%s",
+                session.linesSent(), session.linesSent() == 1 ? "" : "s", session.bytesSent(),
+                session.filesRead(), session.filesRead() == 1 ? "" : "s", took,
+                failed ? ", stopped" : session.linesRefused() ? ", some lines refused" : "");
+  gScreen.message(summary);
+  return failed || session.linesRefused() ? 1 : 0;
 }
 
 }  // namespace
@@ -273,7 +344,8 @@ int main(int argc, char** argv) {
   std::atexit(restoreStdin);
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) signal(sig, onSignal);
   if (s.files.empty()) return terminal(line);
-  int status = upload(line, s);
-  if (s.interactiveAfter) return terminal(line);
-  return status;
+  int status = uploadFiles(line, s);
+  if (!s.interactiveAfter) return status;
+  int after = terminal(line);
+  return status ? status : after;
 }

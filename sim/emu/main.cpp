@@ -48,8 +48,12 @@ int main(int argc, char** argv) {
     std::fputs(text.c_str(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::fputs(cli::versionLine("vantix-emu").c_str(), stdout);
+    return 0;
+  }
   if (options.positional.empty()) fail("no firmware image (vantix.elf) given");
-  if (options.positional.size() > 1) fail("unexpected argument " + options.positional[1]);
+  options.files.assign(options.positional.begin() + 1, options.positional.end());
 
   emu::setSpin(spin);
   emu::FirmwareImage image;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/version.hpp"
+
 namespace cli {
 namespace {
 
@@ -57,12 +59,19 @@ bool makeDirs(const std::string& path, std::string* error) {
 
 }  // namespace
 
+std::string versionLine(const std::string& program) {
+  return program + " " + VANTIX_VERSION + "\n";
+}
+
 std::string usage(const std::string& program, const std::string& positional) {
   return "usage: " + program +
          " [--flash FILE] [--pty] [--pin PA9=0 ...] [--wire PB5=PB4 ...] [--adc PA3=1234 ...]"
          " [--vcd FILE] [--paced]" +
          (positional.empty() ? "" : " " + positional) +
-         "\n"
+         " [-i] [FILE...]\n"
+         "  FILE...        send the source files as an upload does, each line when the\n"
+         "                 prompt waits; the first error as FILE:LINE:COL: message, status 1\n"
+         "  -i             stay on the terminal after the files\n"
          "  --flash FILE   the store pages 25..31 (7168 bytes), created erased if missing\n"
          "  --pty          act as the board on a new pseudo-terminal (its path is printed)\n"
          "  --pin PIN=L    hold a pin (PA0..PA15, PB0..PB7) at level 0 or 1 from power-up\n"
@@ -72,8 +81,9 @@ std::string usage(const std::string& program, const std::string& positional) {
          "  --paced        stdin lines are released one at a time when the firmware waits\n"
          "                 for input (0x1E starts a raw line with escapes, 0x1F joins it\n"
          "                 to the line before)\n"
-         "On a terminal the run is interactive (Ctrl-] quits); otherwise stdin is the\n"
-         "console input and the run ends when it is used up.\n";
+         "  --help, --version\n"
+         "Without FILE, on a terminal the run is interactive (Ctrl-] quits); otherwise\n"
+         "stdin is the console input and the run ends when it is used up.\n";
 }
 
 bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
@@ -155,6 +165,10 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
       out->paced = true;
     } else if (arg == "--help" || arg == "-h") {
       out->help = true;
+    } else if (arg == "--version") {
+      out->version = true;
+    } else if (arg == "-i") {
+      out->interactiveAfter = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       *error = "unknown option " + arg + " (--help lists the options)";
       return false;

@@ -17,15 +17,21 @@ struct Options {
   bool pty = false;
   bool paced = false;
   bool help = false;
+  bool version = false;
+  bool interactiveAfter = false;             // -i: the terminal after the source files
+  std::vector<std::string> files;            // source files, run as an upload would send them
   std::vector<std::pair<int, int>> pins;     // pin 0..23, level 0/1
   std::vector<std::pair<int, int>> wires;    // two pins 0..23 joined
   std::vector<std::pair<int, uint16_t>> adc;  // channel 0..7, 12-bit value
-  std::vector<std::string> positional;       // vantix-emu: the image
+  std::vector<std::string> positional;       // the source files (vantix-emu: the image first)
 };
 
 // Parses argv[1..]. Returns false with a one-line message in `error`.
 bool parseOptions(int argc, char** argv, Options* out, std::string* error);
+// `positional` names what comes before the source files (vantix-emu: the image).
 std::string usage(const std::string& program, const std::string& positional = "");
+// "PROGRAM 1.1", the answer to --version.
+std::string versionLine(const std::string& program);
 
 // The --paced input: one chunk per line of `input`.
 //   text LF        the text with CR in place of the LF (a CR before the LF is dropped)

@@ -15,21 +15,45 @@
 #include <ctime>
 #include <iostream>
 #include <iterator>
+#include <memory>
 
 #include "sim/host/host.hpp"
+#include "tools/upload.hpp"
 
 namespace host {
 
 bool connectConsole(cli::Options& options, const char* program, std::string* error) {
-  bool interactive = !options.pty && isatty(STDIN_FILENO);
+  bool files = !options.files.empty();
+  bool terminal = isatty(STDIN_FILENO);
+  bool interactive = !options.pty && !files && terminal;
+  if (files && (options.pty || options.paced)) {
+    *error = "source files exclude --pty and --paced";
+    return false;
+  }
+  if (options.interactiveAfter && (options.pty || !terminal)) {
+    *error = "-i needs a terminal on stdin";
+    return false;
+  }
   if (interactive && options.paced) {
     *error = "--paced reads its input from a file or a pipe, not a terminal";
     return false;
   }
-  if ((interactive || options.pty) && options.flashFile.empty() &&
+  for (const auto& file : options.files) {
+    if (access(file.c_str(), R_OK) != 0) {
+      *error = "cannot read " + file + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  if ((interactive || options.pty || options.interactiveAfter) && options.flashFile.empty() &&
       !cli::defaultFlashPath(&options.flashFile, error))
     return false;
   if (!cli::applyOptions(hostChip(), options, error)) return false;
+  if (files) {
+    if (options.interactiveAfter)
+      std::fprintf(stderr, "%s: flash store %s; Ctrl-] quits\n", program, options.flashFile.c_str());
+    startFileConsole(options.files, options.interactiveAfter);
+    return true;
+  }
   if (options.pty) {
     std::string path;
     if (!startPtyConsole(&path, error)) return false;
@@ -66,9 +90,9 @@ constexpr int64_t kMaxLagNs = 20 * 1000 * 1000;
 
 void writeByteToStdout(uint8_t byte, uint64_t) { std::putc(byte, stdout); }
 
+// Unbuffered, so that what the board sends shows while the run goes on.
 void batchOutput() {
-  static char buffer[1 << 16];
-  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   hostChip().onTransmit = writeByteToStdout;
 }
 
@@ -186,30 +210,19 @@ void liveStop(int, const std::string&) {
   }
 }
 
-void startLive() {
+// `ownWaitHook` false: the caller's input-wait hook stays and passes the waits on.
+void startLive(bool ownWaitHook = true) {
   model::Chip& chip = hostChip();
   gLive.baseCycles = chip.now();
   gLive.baseNs = monotonicNs();
   chip.onTransmit = liveOutput;
   setStopHook(liveStop);
-  setInputWaitHook(liveInputWait);
+  if (ownWaitHook) setInputWaitHook(liveInputWait);
   setServiceHook(liveService);
   setServiceAt(chip.now() + kServiceCycles);
 }
 
-}  // namespace
-
-void startBatchConsole(const std::string& input) {
-  batchOutput();
-  hostChip().inputBytes(input);
-}
-
-void startPacedConsole(const std::vector<std::string>& chunks) {
-  batchOutput();
-  for (const auto& chunk : chunks) hostChip().inputChunk(chunk);
-}
-
-bool startTerminalConsole(std::string* error) {
+bool rawTerminal(std::string* error) {
   gLive.inFd = STDIN_FILENO;
   gLive.outFd = STDOUT_FILENO;
   gLive.terminal = true;
@@ -226,6 +239,91 @@ bool startTerminalConsole(std::string* error) {
   gLive.rawMode = true;
   std::atexit(restoreTerminal);
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) signal(sig, onSignal);
+  return true;
+}
+
+// Source files: each line goes when the firmware waits for input with nothing
+// left to receive, that is when it has answered the line before; the answer
+// decides what comes next (tools/upload.hpp).
+struct FileRun {
+  std::unique_ptr<upload::Session> session;
+  std::string output;  // what the board sent since the last line
+  bool started = false;
+  bool thenTerminal = false;
+  bool live = false;
+  bool midLine = false;  // the last byte written did not end a line
+};
+FileRun gFiles;
+
+void fileOutput(uint8_t byte, uint64_t) {
+  gFiles.output += static_cast<char>(byte);
+  std::putc(byte == '\r' ? '\n' : byte, stdout);
+  gFiles.midLine = byte != '\r';
+}
+
+bool endFiles(int status, const std::string& message) {
+  if (gFiles.midLine && (!message.empty() || !gFiles.thenTerminal)) std::putc('\n', stdout);
+  if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+  if (!gFiles.thenTerminal) stopRun(status, "");
+  std::string error;
+  if (!rawTerminal(&error)) stopRun(kExitUsage, error);
+  gFiles.live = true;
+  startLive(false);
+  return true;
+}
+
+bool fileInputWait() {
+  if (gFiles.live) return liveInputWait();
+  model::Chip& chip = hostChip();
+  if (!chip.inputExhausted()) {
+    chip.idle();
+    return true;
+  }
+  if (!gFiles.started) {
+    gFiles.started = true;
+    upload::Answer a = upload::readReply(gFiles.output).answer;
+    if (a == upload::Answer::NONE || a == upload::Answer::QUESTION)
+      return endFiles(kExitLineError,
+                      "the start-up does not reach the prompt: an auto-start word waits for input "
+                      "(--pin PA9=0 keeps it from starting)");
+  }
+  upload::Step step = gFiles.session->next(gFiles.output);
+  gFiles.output.clear();
+  std::fputs(step.report.c_str(), stderr);
+  switch (step.kind) {
+    case upload::Step::SEND:
+      chip.inputBytes(step.bytes);
+      return true;
+    case upload::Step::DONE:
+      return endFiles(kExitDone, "");
+    case upload::Step::FAIL:
+      break;
+  }
+  return endFiles(kExitLineError, step.message);
+}
+
+}  // namespace
+
+void startFileConsole(const std::vector<std::string>& files, bool thenTerminal) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  gFiles.session = std::make_unique<upload::Session>(files);
+  gFiles.thenTerminal = thenTerminal;
+  hostChip().onTransmit = fileOutput;
+  setInputWaitHook(fileInputWait);
+}
+
+void startBatchConsole(const std::string& input) {
+  batchOutput();
+  hostChip().inputBytes(input);
+}
+
+void startPacedConsole(const std::vector<std::string>& chunks) {
+  batchOutput();
+  for (const auto& chunk : chunks) hostChip().inputChunk(chunk);
+}
+
+bool startTerminalConsole(std::string* error) {
+  if (!rawTerminal(error)) return false;
   startLive();
   return true;
 }

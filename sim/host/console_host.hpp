@@ -8,10 +8,11 @@
 
 namespace host {
 
-// The console that the options choose: a pseudo-terminal (--pty), the user's
-// terminal when stdin is one, else batch from stdin (unpaced or --paced). The
-// store defaults to the user's file on a terminal or a pseudo-terminal, and its
-// path is shown on stderr after `program`. False with `error` on a usage error.
+// The console that the options choose: source files (options.files), a
+// pseudo-terminal (--pty), the user's terminal when stdin is one, else batch
+// from stdin (unpaced or --paced). The store defaults to the user's file on a
+// terminal, a pseudo-terminal or with -i, and its path is shown on stderr after
+// `program`. False with `error` on a usage error.
 bool connectConsole(cli::Options& options, const char* program, std::string* error);
 
 // Batch: console output goes to stdout byte for byte; `input` is streamed
@@ -22,6 +23,12 @@ void startPacedConsole(const std::vector<std::string>& chunks);
 // The user's terminal on stdin/stdout: raw mode (restored at exit), CR shown
 // as a line end, DEL sent as BS, Ctrl-] quits.
 bool startTerminalConsole(std::string* error);
+
+// Source files sent as an upload sends them (tools/upload.hpp): output on
+// stdout with LF line ends, the first refused line on stderr as
+// FILE:LINE:COL: message and status 1, status 0 when every line was answered.
+// `thenTerminal`: the user's terminal takes over after the files.
+void startFileConsole(const std::vector<std::string>& files, bool thenTerminal);
 
 // A new pseudo-terminal acting as the board's serial line; `path` is its name.
 bool startPtyConsole(std::string* path, std::string* error);

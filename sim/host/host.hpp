@@ -20,6 +20,7 @@ uint8_t* sramBuffer();
 
 // Exit statuses of a run.
 constexpr int kExitDone = 0;   // input exhausted while the firmware waits for it
+constexpr int kExitLineError = 1;  // a source line was refused (vantix FILE...)
 constexpr int kExitUsage = 2;  // bad command line or file
 constexpr int kExitFault = 3;  // the chip faulted (bus error, flash misuse, interrupt storm)
 

@@ -26,7 +26,11 @@ int main(int argc, char** argv) {
     std::fputs(cli::usage("vantix").c_str(), stdout);
     return 0;
   }
-  if (!options.positional.empty()) fail("unexpected argument " + options.positional[0]);
+  if (options.version) {
+    std::fputs(cli::versionLine("vantix").c_str(), stdout);
+    return 0;
+  }
+  options.files = options.positional;
 
   host::setExitOnStop(true);
   if (!host::connectConsole(options, "vantix", &error)) fail(error);
