@@ -13,7 +13,7 @@ transcripts = python3 tests/run_transcripts.py --vantix $(1)/vantix \
 
 # The examples that `make test` uploads to the simulator and checks (add one
 # here once the words it uses are built).
-EXAMPLES := examples/primes.fs
+EXAMPLES := examples/primes.fs examples/blink.fs examples/pwm_fade.fs examples/stepper.fs examples/spi_read.fs
 
 .PHONY: run test bench build host host-asan chip deps deps-host deps-chip clean flash docs
 

@@ -5,8 +5,10 @@
 10 MOT
 100 MS
 NSTP .
-4 W NSTP
+// The direction first: a new count in NSTP starts stepping at once, at the
+// speed MOT last set.
 -10 MOT
+4 W NSTP
 100 MS
 NSTP .
 0 MOT
