@@ -260,7 +260,9 @@ void op_ABORT() {
 }
 
 // The reset itself. The project restore and the empty project call it directly:
-// their tables have been replaced, so there is no open record to drop.
+// their tables have been replaced, so there is no open record to drop. An
+// auto-start choice that names no finished entry (a dropped definition, a
+// record a damaged slot lost, an index stored with no word behind it) goes.
 void abortState() {
   gfComment = 0;
   gfCompiState = 0;
@@ -273,6 +275,7 @@ void abortState() {
   gfNextNameCompi = 0;
   while (gfNextNameCompi < cfg::kUserEntries && gfUserHeader[gfNextNameCompi].name[0] != 0)
     ++gfNextNameCompi;
+  dropAutoFrom(gfNextNameCompi);
   gfCodeIndex = 0;
   for (uint32_t i = cfg::kCodeSize; i-- > 0;) {
     if (gfTCode[i] == tc::SEMI) {

@@ -57,7 +57,7 @@ void op_FORGET() {
   uint32_t cut = startIndex(k);
   if (cut > cfg::kCodeSize) cut = cfg::kCodeSize;
   restoreWordsRunning(cut, k);
-  if (gfAuto > k) gfAuto = 0;
+  dropAutoFrom(k);
   if (gfCompiState) {
     gfCompiState = 0;
     gfTempNumBase = gfNumBase;
