@@ -17,6 +17,7 @@ struct Options {
   bool pty = false;
   bool paced = false;
   bool help = false;
+  long cutPowerAfter = -1;  // flash erase and program steps until the power goes; -1: never
   std::vector<std::pair<int, int>> pins;     // pin 0..23, level 0/1
   std::vector<std::pair<int, uint16_t>> adc;  // channel 0..7, 12-bit value
   std::vector<std::string> positional;       // vantix-emu: the image

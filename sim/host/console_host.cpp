@@ -30,6 +30,9 @@ bool connectConsole(cli::Options& options, const char* program, std::string* err
       !cli::defaultFlashPath(&options.flashFile, error))
     return false;
   if (!cli::applyOptions(hostChip(), options, error)) return false;
+  hostChip().onPowerCut = [n = options.cutPowerAfter] {
+    stopRun(kExitPowerCut, "the power was cut after " + std::to_string(n) + " flash steps");
+  };
   if (options.pty) {
     std::string path;
     if (!startPtyConsole(&path, error)) return false;

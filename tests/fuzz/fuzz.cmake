@@ -1,5 +1,6 @@
 # The fuzz harness (included from sim/host.cmake). In every host build:
-# fuzz_replay, which runs the seed corpus as the ctest entry fuzz_corpus. With
+# fuzz_replay, which runs the seed corpus as the ctest entry fuzz_corpus, and
+# store_power_cuts, the harness's power-cut sweep. With
 # clang (the `fuzz` preset): the libFuzzer target vantix_fuzz, built from its
 # own copies of the firmware, model and seam libraries.
 set(VX_FUZZ_DIR ${CMAKE_SOURCE_DIR}/tests/fuzz)
@@ -11,6 +12,12 @@ target_link_libraries(fuzz_replay PRIVATE vx_system)
 target_compile_options(fuzz_replay PRIVATE -Wall -Wextra)
 target_link_options(fuzz_replay PRIVATE ${VX_FUZZ_WRAPS})
 add_test(NAME fuzz_corpus COMMAND fuzz_replay ${VX_FUZZ_DIR}/corpus)
+
+add_executable(store_power_cuts ${VX_FUZZ_DIR}/harness.cpp ${VX_FUZZ_DIR}/power_cut_main.cpp)
+target_link_libraries(store_power_cuts PRIVATE vx_system)
+target_compile_options(store_power_cuts PRIVATE -Wall -Wextra)
+target_link_options(store_power_cuts PRIVATE ${VX_FUZZ_WRAPS})
+add_test(NAME store_power_cuts COMMAND store_power_cuts)
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(VX_FUZZ_SAN -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

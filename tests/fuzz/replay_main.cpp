@@ -1,7 +1,6 @@
 // Runs saved fuzz inputs (files, or every file of a directory) through the
 // harness without libFuzzer: the corpus as a regression test in any host build.
-// VX_FUZZ_ECHO=1 in the environment prints the console output; VX_FUZZ_KEEP_NUL=1
-// types NUL bytes too (see harness.cpp).
+// VX_FUZZ_ECHO=1 in the environment prints the console output.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
