@@ -3,6 +3,7 @@
 SHELL := /bin/bash
 HOST_DEPS := g++ cmake ninja-build python3 libgtest-dev libunicorn-dev
 CHIP_DEPS := gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-dev
+FUZZ_DEPS := clang libclang-rt-dev
 JOBS ?= $(shell nproc)
 
 .PHONY: run test build host chip deps deps-host clean
@@ -16,6 +17,11 @@ test: deps build
 	python3 tests/run_transcripts.py --vantix build/host/vantix \
 	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf) \
 	  tests/transcripts
+	python3 tests/power_cut_cli.py --vantix build/host/vantix \
+	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf)
+	$(if $(wildcard build/host/vantix-emu),python3 tests/differential.py --vantix build/host/vantix \
+	  --emu build/host/vantix-emu --image build/chip/vantix.elf)
+	bash tests/fuzz/run.sh --short
 
 build: host chip
 
@@ -29,7 +35,7 @@ chip:
 
 # Installs the Debian packages that are missing (needs root, as on CI).
 deps:
-	@bash tools/install-deps.sh $(HOST_DEPS) $(CHIP_DEPS)
+	@bash tools/install-deps.sh $(HOST_DEPS) $(CHIP_DEPS) $(FUZZ_DEPS)
 
 deps-host:
 	@bash tools/install-deps.sh $(HOST_DEPS)
