@@ -7,10 +7,12 @@ the store file at the end.
 The sessions use the words whose output does not depend on timing (no TIME,
 RANDOM or TIX counts): definitions with every control structure, abandoned and
 refused definitions, FORGET, REPLACE, RESTORE, VARCON, W, ARRAY, the listings,
-SAVE and LOAD with their questions, and power-ups in between. Every loop ends by
-construction: FOR loops have literal bounds, DO loops count a VARCON of their own.
-A difference is reported with the session that shows it (written next to the
-report with --keep DIR)."""
+SAVE and LOAD with their questions, and power-ups in between; every line is
+typed whole before it runs. Every loop ends by construction: FOR loops have
+literal bounds, DO loops count down a VARCON of their own, and the stack depth
+of all code is kept in bounds, so that no loop test meets an overflowed stack.
+A difference is reported with its seed (--show SEED prints the session, --keep
+DIR writes each one that differs)."""
 
 import argparse
 import concurrent.futures

@@ -13,7 +13,6 @@ store_power_cuts.)"""
 import argparse
 import concurrent.futures
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -100,21 +99,16 @@ def main():
         targets.append(("vantix-emu", [opts.emu, opts.image]))
     problems = []
     with tempfile.TemporaryDirectory(prefix="vxcut-") as tmp:
-        base = os.path.join(tmp, "before.bin")
-        status, _, err = run([opts.vantix], base, OLDER)
-        if status != 0:
-            print("the older projects were not saved: " + err)
-            return 1
-        with open(base, "rb") as f:
-            before = f.read()
-        whole = os.path.join(tmp, "after.bin")
-        shutil.copyfile(base, whole)
-        status, _, err = run([opts.vantix], whole, NEWER)
-        if status != 0:
-            print("the newer project was not saved: " + err)
-            return 1
-        with open(whole, "rb") as f:
-            after = f.read()
+        flash = os.path.join(tmp, "store.bin")
+        images = []
+        for lines in (OLDER, NEWER):  # the store before the SAVE, and after it
+            status, _, err = run([opts.vantix], flash, lines)
+            if status != 0:
+                print("the projects of the test were not saved: " + err)
+                return 1
+            with open(flash, "rb") as f:
+                images.append(f.read())
+        before, after = images
         jobs = [(t, c, n) for n in CUTS for t, c in targets]
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, opts.jobs)) as pool:
             results = list(pool.map(lambda j: cut(j[0], j[1], j[2], before, after, tmp), jobs))

@@ -1,8 +1,9 @@
 # The fuzz harness (included from sim/host.cmake). In every host build:
 # fuzz_replay, which runs the seed corpus as the ctest entry fuzz_corpus, and
 # store_power_cuts, the harness's power-cut sweep. With
-# clang (the `fuzz` preset): the libFuzzer target vantix_fuzz, built from its
-# own copies of the firmware, model and seam libraries.
+# clang (the `fuzz` preset): the libFuzzer target vantix_fuzz and the sweep
+# again as vantix_power_cuts, built from their own copies of the firmware,
+# model and seam libraries.
 set(VX_FUZZ_DIR ${CMAKE_SOURCE_DIR}/tests/fuzz)
 # REGW, REGR and XNOP reach the harness's stand-ins first (harness.cpp).
 set(VX_FUZZ_WRAPS -Wl,--wrap=_Z11op_REGWRITEv -Wl,--wrap=_Z10op_REGREADv -Wl,--wrap=_Z7op_XNOPv)
@@ -48,4 +49,14 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_link_libraries(vantix_fuzz PRIVATE "-Wl,--start-group" vxf_firmware vxf_host vxf_model
                         "-Wl,--end-group")
   target_link_options(vantix_fuzz PRIVATE -fsanitize=fuzzer,address,undefined ${VX_FUZZ_WRAPS})
+
+  # The power-cut sweep on the same libraries: SRAM outside the tables poisoned.
+  add_executable(vantix_power_cuts ${VX_FUZZ_DIR}/harness.cpp ${VX_FUZZ_DIR}/power_cut_main.cpp)
+  target_compile_options(vantix_power_cuts PRIVATE -O1 ${VX_FUZZ_SAN})
+  if(NOT VX_SANITIZE)
+    target_compile_definitions(vantix_power_cuts PRIVATE VX_FUZZ_POISON)
+  endif()
+  target_link_libraries(vantix_power_cuts PRIVATE "-Wl,--start-group" vxf_firmware vxf_host vxf_model
+                        "-Wl,--end-group")
+  target_link_options(vantix_power_cuts PRIVATE -fsanitize=address,undefined ${VX_FUZZ_WRAPS})
 endif()

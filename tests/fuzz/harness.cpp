@@ -58,6 +58,7 @@ std::string gInput;
 bool gEcho = false;
 bool gSettled = false;
 uint64_t gStepsLeft = 0;
+bool gForeignNames = false;  // the input began on a damaged store
 // Input still to come, one chunk per wait for input with an empty ring.
 std::deque<std::string> gChunks;
 
@@ -118,7 +119,7 @@ void onTransmit(uint8_t byte, uint64_t) {
 }
 
 // Runs the firmware from `enter` until it waits for input that will not come
-// (true) or uses up its steps (false). A chip fault is a finding.
+// (true), uses up its steps or loses its power (false). A chip fault is a finding.
 template <typename Enter>
 bool runUntilWait(Enter enter, size_t bytesComing, uint64_t steps) {
   model::Chip& chip = hostChip();
@@ -197,7 +198,8 @@ void checkDictionary() {
     uint32_t len = 0;
     while (len < 8 && e.name[len]) ++len;
     check(len >= 1 && len <= 7, "has no name of 1 to 7 characters", at);
-    for (uint32_t i = 0; i < len; ++i)
+    // Names the compiler makes are upper case; a damaged store may bring any.
+    for (uint32_t i = 0; i < len && !gForeignNames; ++i)
       check(!(e.name[i] >= 'a' && e.name[i] <= 'z') && e.name[i] != ' ', "has a bad name character", at);
     check((e.attribute & ~(kind::MASK | kind::START_MASK)) == 0, "has stray attribute bits", at);
     uint32_t start = e.attribute & kind::START_MASK;
@@ -367,9 +369,12 @@ void queueLines(const std::string& input) {
   }
 }
 
+uint8_t* storeBytes() { return hostChip().flash() + kStoreOffset; }
+std::vector<uint8_t> storeImage() { return {storeBytes(), storeBytes() + cfg::kStoreSize}; }
+void setStore(const std::vector<uint8_t>& image) { std::memcpy(storeBytes(), image.data(), cfg::kStoreSize); }
+
 void resetForInput() {
-  model::Chip& chip = hostChip();
-  std::memset(chip.flash() + (cfg::kStoreAddr - cfg::kFlashBase), 0xFF, cfg::kStoreSize);
+  std::memset(storeBytes(), 0xFF, cfg::kStoreSize);
   // A SAVE cut off by the budget leaves the flash interface unlocked.
   mmio::write32(reg::FLASH_CR, reg::FLASH_CR_LOCK);
   gUSART_RXTAIL = gUSART_RXHEAD;
@@ -446,10 +451,6 @@ bool typeLines(const std::string& input) {
   if (waited) checkEcho();
   return waited && atPrompt();
 }
-
-uint8_t* storeBytes() { return hostChip().flash() + kStoreOffset; }
-std::vector<uint8_t> storeImage() { return {storeBytes(), storeBytes() + cfg::kStoreSize}; }
-void setStore(const std::vector<uint8_t>& image) { std::memcpy(storeBytes(), image.data(), cfg::kStoreSize); }
 
 // A power-up on the store as it stands: the start-up sequence from the reset
 // on, with what a reset clears (interrupts unmasked, as a run cut off inside
@@ -578,7 +579,8 @@ void makeBaseStore() {
 }
 
 // Over slot `offset` (from the store's start), what a SAVE of the slot image
-// `image` leaves when the power goes after `steps` erase and program steps.
+// `image` leaves when the power goes after `steps` erase and program steps:
+// page by page, each erased, then programmed in ascending order.
 void tornSlot(uint8_t* store, uint32_t offset, const uint8_t* image, uint32_t steps) {
   for (uint32_t page = 0; page < kSlotSize && steps > 0; page += cfg::kFlashPage) {
     std::memset(store + offset + page, 0xFF, cfg::kFlashPage);
@@ -586,6 +588,21 @@ void tornSlot(uint8_t* store, uint32_t offset, const uint8_t* image, uint32_t st
     for (uint32_t b = page; b < page + cfg::kFlashPage && steps > 0; b += 2, --steps)
       std::memcpy(store + offset + b, image + b, 2);
   }
+}
+
+// The erase and program steps of a SAVE into a slot: the settings page (erase,
+// two half-words), then three pages of the slot (erase, 512 half-words each).
+constexpr uint32_t kSaveSteps = 3 + 3 * (1 + cfg::kFlashPage / 2);
+
+// What a SAVE into slot 1 of the store `saved` leaves of the store `store`
+// when the power goes after `steps` steps.
+std::vector<uint8_t> savedUpTo(std::vector<uint8_t> store, const std::vector<uint8_t>& saved, uint32_t steps) {
+  if (steps > 0) std::memset(store.data(), 0xFF, cfg::kFlashPage);
+  for (uint32_t half = 0; half < 2 && half + 1 < steps; ++half)
+    std::memcpy(store.data() + 2 * half, saved.data() + 2 * half, 2);
+  constexpr uint32_t kSlot1 = cfg::kSlot1Addr - cfg::kStoreAddr;
+  if (steps > 3) tornSlot(store.data(), kSlot1, saved.data() + kSlot1, steps - 3);
+  return store;
 }
 
 // What a store meets: flipped bits, foreign bytes, a page erased, a SAVE torn
@@ -750,6 +767,7 @@ int fuzzOneInput(const uint8_t* data, size_t size) {
   size_t skip = readOptions(data, size, &options);
   gInput.assign(reinterpret_cast<const char*>(data) + skip, size - skip);
   resetForInput();
+  gForeignNames = options.damaged;
   if (options.damaged) {
     damageStore(options.damageSeed);
     // With PA9 high a restored auto-start word runs, and may run for ever.
@@ -803,46 +821,24 @@ int powerCutSweep() {
   checkPrompt();
   checkRoundTrip(project, 1);
 
-  // The steps in the order the store writes them: the settings page (erase,
-  // two half-words), then each page of the slot (erase, 512 half-words).
-  struct Step {
-    uint32_t offset;
-    bool erase;
-  };
-  std::vector<Step> steps{{0, true}, {0, false}, {2, false}};
-  const uint32_t slot = cfg::kSlot1Addr - cfg::kStoreAddr;
-  for (uint32_t page = slot; page < slot + kSlotSize; page += cfg::kFlashPage) {
-    steps.push_back({page, true});
-    for (uint32_t b = page; b < page + cfg::kFlashPage; b += 2) steps.push_back({b, false});
-  }
   model::Chip& chip = hostChip();
-  std::vector<uint8_t> expected = before;
-  for (size_t n = 0; n < steps.size(); ++n) {
+  for (uint32_t n = 0; n < kSaveSteps; ++n) {
     setStore(before);
     project.toRam();
-    chip.cutPowerAfter(static_cast<long>(n));
+    chip.cutPowerAfter(n);
     chip.onPowerCut = [] { throw PowerGone{}; };
     bool finished = save(1);
     chip.onPowerCut = nullptr;
     chip.cutPowerAfter(-1);
+    std::string cut = "power cut after " + std::to_string(n) + " flash steps: ";
     check(!finished, "a SAVE finished although the power went");
-    // Written up to the cut; erased where the page being written had not got
-    // yet; elsewhere (slot 2 always) as it was.
-    if (n > 0) {
-      const Step& last = steps[n - 1];
-      if (last.erase)
-        std::memset(expected.data() + last.offset, 0xFF, cfg::kFlashPage);
-      else
-        std::memcpy(expected.data() + last.offset, after.data() + last.offset, 2);
-    }
-    std::vector<uint8_t> now = storeImage();
+    std::vector<uint8_t> now = storeImage(), expected = savedUpTo(before, after, n);
     if (now != expected) {
       size_t at = std::mismatch(now.begin(), now.end(), expected.begin()).first - now.begin();
-      violation("power cut after " + std::to_string(n) + " flash steps: store byte " +
-                std::to_string(at) + " is not what the SAVE had written up to there");
+      violation(cut + "store byte " + std::to_string(at) + " is not what the SAVE had written up to there");
     }
-    if (!powerUp(false)) violation("power cut after " + std::to_string(n) + " flash steps: the power-up did not reach the prompt");
+    if (!powerUp(false)) violation(cut + "the power-up did not reach the prompt");
     checkPrompt();
   }
-  return static_cast<int>(steps.size());
+  return static_cast<int>(kSaveSteps);
 }
