@@ -41,22 +41,18 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_include_directories(vxf_host PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(vxf_host PRIVATE -O1 ${VX_FUZZ_SAN})
 
-  add_executable(vantix_fuzz ${VX_FUZZ_DIR}/harness.cpp ${VX_FUZZ_DIR}/fuzz_main.cpp)
-  target_compile_options(vantix_fuzz PRIVATE -O1 ${VX_FUZZ_SAN})
-  if(NOT VX_SANITIZE)
-    target_compile_definitions(vantix_fuzz PRIVATE VX_FUZZ_POISON)
-  endif()
-  target_link_libraries(vantix_fuzz PRIVATE "-Wl,--start-group" vxf_firmware vxf_host vxf_model
-                        "-Wl,--end-group")
-  target_link_options(vantix_fuzz PRIVATE -fsanitize=fuzzer,address,undefined ${VX_FUZZ_WRAPS})
-
-  # The power-cut sweep on the same libraries: SRAM outside the tables poisoned.
-  add_executable(vantix_power_cuts ${VX_FUZZ_DIR}/harness.cpp ${VX_FUZZ_DIR}/power_cut_main.cpp)
-  target_compile_options(vantix_power_cuts PRIVATE -O1 ${VX_FUZZ_SAN})
-  if(NOT VX_SANITIZE)
-    target_compile_definitions(vantix_power_cuts PRIVATE VX_FUZZ_POISON)
-  endif()
-  target_link_libraries(vantix_power_cuts PRIVATE "-Wl,--start-group" vxf_firmware vxf_host vxf_model
-                        "-Wl,--end-group")
-  target_link_options(vantix_power_cuts PRIVATE -fsanitize=address,undefined ${VX_FUZZ_WRAPS})
+  # A program of the harness on these libraries: `main` holds its entry point.
+  function(vx_fuzz_program name main sanitizers)
+    add_executable(${name} ${VX_FUZZ_DIR}/harness.cpp ${VX_FUZZ_DIR}/${main})
+    target_compile_options(${name} PRIVATE -O1 ${VX_FUZZ_SAN})
+    if(NOT VX_SANITIZE)
+      target_compile_definitions(${name} PRIVATE VX_FUZZ_POISON)
+    endif()
+    target_link_libraries(${name} PRIVATE "-Wl,--start-group" vxf_firmware vxf_host vxf_model
+                          "-Wl,--end-group")
+    target_link_options(${name} PRIVATE -fsanitize=${sanitizers} ${VX_FUZZ_WRAPS})
+  endfunction()
+  vx_fuzz_program(vantix_fuzz fuzz_main.cpp fuzzer,address,undefined)
+  # The power-cut sweep, where SRAM outside the tables is poisoned.
+  vx_fuzz_program(vantix_power_cuts power_cut_main.cpp address,undefined)
 endif()
