@@ -4,6 +4,7 @@ SHELL := /bin/bash
 HOST_DEPS := g++ cmake ninja-build python3 libgtest-dev libunicorn-dev
 CHIP_DEPS := gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-dev
 TEST_DEPS := sigrok-cli
+FUZZ_DEPS := clang libclang-rt-dev
 JOBS ?= $(shell nproc)
 
 # Every transcript through vantix and vantix-emu of one host build directory.
@@ -36,6 +37,11 @@ test: deps build host-asan
 	python3 tests/run_examples.py --vantix build/host/vantix \
 	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf) \
 	  $(EXAMPLES)
+	python3 tests/power_cut_cli.py --vantix build/host/vantix \
+	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf)
+	$(if $(wildcard build/host/vantix-emu),python3 tests/differential.py --vantix build/host/vantix \
+	  --emu build/host/vantix-emu --image build/chip/vantix.elf)
+	bash tests/fuzz/run.sh --short
 
 # T-code against native C on the emulated chip, the size by room, the stack depth.
 bench: deps build
@@ -58,7 +64,7 @@ chip:
 
 # Installs the Debian packages that are missing (needs root, as on CI).
 deps:
-	@bash tools/install-deps.sh $(HOST_DEPS) $(CHIP_DEPS) $(TEST_DEPS)
+	@bash tools/install-deps.sh $(HOST_DEPS) $(CHIP_DEPS) $(TEST_DEPS) $(FUZZ_DEPS)
 
 deps-host:
 	@bash tools/install-deps.sh $(HOST_DEPS)

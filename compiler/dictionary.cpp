@@ -28,6 +28,7 @@ NewEntry compileUserSymbol(uint32_t kindBits) {
     raise(err::SYNTAX);
     return NewEntry::REFUSED;
   }
+  dropAutoFrom(gfNextNameCompi);  // a : typed inside a definition reuses its record
   UserHeader& e = gfUserHeader[gfNextNameCompi];
   e = UserHeader{};
   for (uint32_t i = 0; i < len; ++i) e.name[i] = gfTokenstr[i];

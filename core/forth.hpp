@@ -102,6 +102,11 @@ extern uint32_t gfBackNestLevel;
 
 extern uint32_t gfAuto;
 extern uint32_t gProject;
+// User entries from k on are being dropped or given to a new word: an
+// auto-start choice among them must not pass to whatever takes the entry next.
+inline void dropAutoFrom(uint32_t k) {
+  if (gfAuto > k) gfAuto = 0;
+}
 
 // Data stack access. Every access stays inside gfDataStack: the pointer is
 // clamped to the array (guard zones are part of it). A clamp is remembered

@@ -279,7 +279,9 @@ void op_ABORT() {
 }
 
 // The reset itself. The project restore and the empty project call it directly:
-// their tables have been replaced, so there is no open record to drop.
+// their tables have been replaced, so there is no open record to drop. An
+// auto-start choice that names no finished entry (a dropped definition, a
+// record a damaged slot lost, an index stored with no word behind it) goes.
 void abortState() {
   gfComment = 0;
   gfCompiState = 0;
@@ -292,6 +294,7 @@ void abortState() {
   gfNextNameCompi = 0;
   while (gfNextNameCompi < cfg::kUserEntries && gfUserHeader[gfNextNameCompi].name[0] != 0)
     ++gfNextNameCompi;
+  dropAutoFrom(gfNextNameCompi);
   gfCodeIndex = tcode::usedCodeEnd();
   initTop();
   gfRP = &gfReturnStack[0];

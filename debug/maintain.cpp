@@ -42,7 +42,7 @@ void op_FORGET() {
   // A word that REPLACE pointed at code being removed gets its own code back,
   // so it never runs freed or reused code.
   restoreLostReplacements(k);
-  if (gfAuto > k) gfAuto = 0;
+  dropAutoFrom(k);
   if (gfCompiState) {
     gfCompiState = 0;
     gfTempNumBase = gfNumBase;

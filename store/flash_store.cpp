@@ -121,13 +121,12 @@ void popFlashPage25() {
 }
 
 // The project restore. An auto-start index that names no entry of the
-// restored dictionary is cleared, never started.
+// restored dictionary is cleared by abortState, never started.
 void popFlashProject() {
   uint32_t slot = store::slotAddr(gProject);
   bool empty = slot == 0 || store::slotEmpty(mmio::read32(slot), mmio::read32(slot + 4));
   if (empty || !restoreSlot(slot)) emptyForth();
   abortState();
-  if (gfAuto > gfNextNameCompi) gfAuto = 0;
   if (cancelPinLow()) gfAuto = 0;
   cancelPinPullDown();
   sendCR();

@@ -78,6 +78,8 @@ std::string usage(const std::string& program, const std::string& positional) {
          "  --wire PIN=PIN join two pins, as a wire on the board would (a loop-back)\n"
          "  --adc PIN=V    what the ADC reads on PA0..PA7 (0..4095)\n"
          "  --vcd FILE     record every pin level as a Value Change Dump\n"
+         "  --cut-power-after N  the power goes after N flash erase or program steps: the\n"
+         "                 run ends there with status 4\n"
          "  --paced        stdin lines are released one at a time when the firmware waits\n"
          "                 for input (0x1E starts a raw line with escapes, 0x1F joins it\n"
          "                 to the line before)\n"
@@ -157,6 +159,12 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
         return false;
       }
       out->adc.emplace_back(pin, static_cast<uint16_t>(v));
+    } else if (arg == "--cut-power-after") {
+      if (!takeValue()) return false;
+      if (!parseNumber(value, 1000000000, &out->cutPowerAfter)) {
+        *error = "--cut-power-after " + value + ": expected a number of flash steps";
+        return false;
+      }
     } else if (arg == "--pty") {
       if (!noValue()) return false;
       out->pty = true;
@@ -275,6 +283,7 @@ bool applyOptions(model::Chip& chip, const Options& options, std::string* error)
   for (const auto& [pin, level] : options.pins) chip.holdPin(pin, level);
   for (const auto& [a, b] : options.wires) chip.wire(a, b);
   for (const auto& [channel, value] : options.adc) chip.setAdc(channel, value);
+  chip.cutPowerAfter(options.cutPowerAfter);
   if (!options.flashFile.empty()) {
     std::string why;
     if (!chip.attachStoreFile(options.flashFile, &why)) {

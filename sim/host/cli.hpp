@@ -20,6 +20,7 @@ struct Options {
   bool version = false;
   bool interactiveAfter = false;             // -i: the terminal after the source files
   std::vector<std::string> files;            // source files, run as an upload would send them
+  long cutPowerAfter = -1;  // flash erase and program steps until the power goes; -1: never
   std::vector<std::pair<int, int>> pins;     // pin 0..23, level 0/1
   std::vector<std::pair<int, int>> wires;    // two pins 0..23 joined
   std::vector<std::pair<int, uint16_t>> adc;  // channel 0..7, 12-bit value

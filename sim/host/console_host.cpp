@@ -48,6 +48,9 @@ bool connectConsole(cli::Options& options, const char* program, std::string* err
       !cli::defaultFlashPath(&options.flashFile, error))
     return false;
   if (!cli::applyOptions(hostChip(), options, error)) return false;
+  hostChip().onPowerCut = [n = options.cutPowerAfter] {
+    stopRun(kExitPowerCut, "the power was cut after " + std::to_string(n) + " flash steps");
+  };
   if (files) {
     if (options.interactiveAfter)
       std::fprintf(stderr, "%s: flash store %s; Ctrl-] quits\n", program, options.flashFile.c_str());

@@ -23,6 +23,7 @@ constexpr int kExitDone = 0;   // input exhausted while the firmware waits for i
 constexpr int kExitLineError = 1;  // a source line was refused (vantix FILE...)
 constexpr int kExitUsage = 2;  // bad command line or file
 constexpr int kExitFault = 3;  // the chip faulted (bus error, flash misuse, interrupt storm)
+constexpr int kExitPowerCut = 4;  // --cut-power-after: the power went during a flash step
 
 // How many times in a row one exception may be taken without the code it
 // interrupted running in between before the run is ended as a storm: the real

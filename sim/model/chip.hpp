@@ -62,9 +62,15 @@ class Chip {
   // erase and program is written through. Returns false with `error` set.
   bool attachStoreFile(const std::string& path, std::string* error);
   // Fault tests: after `n` more half-word programs or page erases the power is
-  // cut: the operation does not happen and `powerCut()` becomes true.
-  void cutPowerAfter(long n) { powerCutAfter_ = n; }
+  // cut: the operation does not happen, `powerCut()` becomes true and
+  // `onPowerCut` is called. Setting a new count brings the power back; a
+  // negative one never cuts it.
+  void cutPowerAfter(long n) {
+    powerCutAfter_ = n;
+    powerCut_ = false;
+  }
   bool powerCut() const { return powerCut_; }
+  std::function<void()> onPowerCut;
 
   // ---- Bus. Sizes 1, 2, 4. Covers SRAM, flash (read; program through the
   // interface), peripherals 0x40000000.., GPIO 0x48000000.. and the system

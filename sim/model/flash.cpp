@@ -95,6 +95,7 @@ bool Chip::Impl::powerStep() {
   if (c.powerCut_) return false;
   if (c.powerCutAfter_ == 0) {
     c.powerCut_ = true;
+    if (c.onPowerCut) c.onPowerCut();
     return false;
   }
   if (c.powerCutAfter_ > 0) --c.powerCutAfter_;

@@ -1,7 +1,9 @@
 # The fuzz harness (included from sim/host.cmake). In every host build:
-# fuzz_replay, which runs the seed corpus as the ctest entry fuzz_corpus. With
-# clang (the `fuzz` preset): the libFuzzer target vantix_fuzz, built from its
-# own copies of the firmware, model and seam libraries.
+# fuzz_replay, which runs the seed corpus as the ctest entry fuzz_corpus, and
+# store_power_cuts, the harness's power-cut sweep. With
+# clang (the `fuzz` preset): the libFuzzer target vantix_fuzz and the sweep
+# again as vantix_power_cuts, built from their own copies of the firmware,
+# model and seam libraries.
 set(VX_FUZZ_DIR ${CMAKE_SOURCE_DIR}/tests/fuzz)
 # REGW, REGR and XNOP reach the harness's stand-ins first (harness.cpp).
 set(VX_FUZZ_WRAPS -Wl,--wrap=_Z11op_REGWRITEv -Wl,--wrap=_Z10op_REGREADv -Wl,--wrap=_Z7op_XNOPv)
@@ -11,6 +13,12 @@ target_link_libraries(fuzz_replay PRIVATE vx_system)
 target_compile_options(fuzz_replay PRIVATE -Wall -Wextra)
 target_link_options(fuzz_replay PRIVATE ${VX_FUZZ_WRAPS})
 add_test(NAME fuzz_corpus COMMAND fuzz_replay ${VX_FUZZ_DIR}/corpus)
+
+add_executable(store_power_cuts ${VX_FUZZ_DIR}/harness.cpp ${VX_FUZZ_DIR}/power_cut_main.cpp)
+target_link_libraries(store_power_cuts PRIVATE vx_system)
+target_compile_options(store_power_cuts PRIVATE -Wall -Wextra)
+target_link_options(store_power_cuts PRIVATE ${VX_FUZZ_WRAPS})
+add_test(NAME store_power_cuts COMMAND store_power_cuts)
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(VX_FUZZ_SAN -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -33,12 +41,18 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_include_directories(vxf_host PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(vxf_host PRIVATE -O1 ${VX_FUZZ_SAN})
 
-  add_executable(vantix_fuzz ${VX_FUZZ_DIR}/harness.cpp ${VX_FUZZ_DIR}/fuzz_main.cpp)
-  target_compile_options(vantix_fuzz PRIVATE -O1 ${VX_FUZZ_SAN})
-  if(NOT VX_SANITIZE)
-    target_compile_definitions(vantix_fuzz PRIVATE VX_FUZZ_POISON)
-  endif()
-  target_link_libraries(vantix_fuzz PRIVATE "-Wl,--start-group" vxf_firmware vxf_host vxf_model
-                        "-Wl,--end-group")
-  target_link_options(vantix_fuzz PRIVATE -fsanitize=fuzzer,address,undefined ${VX_FUZZ_WRAPS})
+  # A program of the harness on these libraries: `main` holds its entry point.
+  function(vx_fuzz_program name main sanitizers)
+    add_executable(${name} ${VX_FUZZ_DIR}/harness.cpp ${VX_FUZZ_DIR}/${main})
+    target_compile_options(${name} PRIVATE -O1 ${VX_FUZZ_SAN})
+    if(NOT VX_SANITIZE)
+      target_compile_definitions(${name} PRIVATE VX_FUZZ_POISON)
+    endif()
+    target_link_libraries(${name} PRIVATE "-Wl,--start-group" vxf_firmware vxf_host vxf_model
+                          "-Wl,--end-group")
+    target_link_options(${name} PRIVATE -fsanitize=${sanitizers} ${VX_FUZZ_WRAPS})
+  endfunction()
+  vx_fuzz_program(vantix_fuzz fuzz_main.cpp fuzzer,address,undefined)
+  # The power-cut sweep, where SRAM outside the tables is poisoned.
+  vx_fuzz_program(vantix_power_cuts power_cut_main.cpp address,undefined)
 endif()

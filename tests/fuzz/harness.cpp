@@ -1,12 +1,17 @@
 // Random console input typed at the firmware on the simulated chip. After each
 // input the interpreter must come back to its prompt with its stacks, its
 // dictionary and its code area consistent; the sanitizers watch every access
-// on the way. Built as a libFuzzer target and as a replay tool for a corpus.
+// on the way. Options at the start of an input also type it line by line with
+// the echo checked, start it on a damaged project store, or end it with a SAVE
+// and a power-up that must give the project back. Built as a libFuzzer target
+// and as a replay tool for a corpus; the power-cut sweep uses the same checks.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,7 @@ struct RunEnded {
   std::string why;
 };
 struct OverBudget {};
+struct PowerGone {};
 
 // A run is cut off after this many steps of the simulation (register
 // accesses, T-code instructions, passes of a wait loop), which is what it costs
@@ -44,12 +50,28 @@ constexpr uint64_t kStartUpSteps = 1000000;
 // prompt: they end a half-typed line and answer a confirmation or a KEY.
 constexpr int kSettleLineEnds = 8;
 constexpr uint32_t kRandomSeed = 0x12B9B0A1u;
+constexpr uint32_t kStoreOffset = cfg::kStoreAddr - cfg::kFlashBase;
+constexpr uint32_t kSlotSize = 3 * cfg::kFlashPage;
+constexpr uint32_t kCancelPin = 9;  // PA9 low at a power-up: no auto-start word
 
 std::string gOutput;
 std::string gInput;
 bool gEcho = false;
 bool gSettled = false;
 uint64_t gStepsLeft = 0;
+bool gForeignNames = false;  // the input began on a damaged store
+// Input still to come, one chunk per wait for input with an empty ring.
+std::deque<std::string> gChunks;
+
+// The echo expected for the line typed last at the prompt, from `start` on in
+// the output; checked only if no byte was dropped on the way.
+struct EchoCheck {
+  bool armed = false;
+  size_t start = 0;
+  std::string expected;
+  uint32_t drops = 0;
+};
+EchoCheck gEchoCheck;
 
 // Called at every step while a run is armed (setServiceAt(0)).
 void countStep() {
@@ -98,7 +120,7 @@ void onTransmit(uint8_t byte, uint64_t) {
 }
 
 // Runs the firmware from `enter` until it waits for input that will not come
-// (true) or uses up its steps (false). A chip fault is a finding.
+// (true), uses up its steps or loses its power (false). A chip fault is a finding.
 template <typename Enter>
 bool runUntilWait(Enter enter, size_t bytesComing, uint64_t steps) {
   model::Chip& chip = hostChip();
@@ -111,6 +133,7 @@ bool runUntilWait(Enter enter, size_t bytesComing, uint64_t steps) {
     if (end.status != host::kExitDone) violation("the chip faulted: " + end.why);
     waited = true;
   } catch (const OverBudget&) {
+  } catch (const PowerGone&) {
   }
   host::setServiceAt(UINT64_MAX);
   if (!waited) {
@@ -175,7 +198,8 @@ void checkDictionary() {
     uint32_t len = 0;
     while (len < 8 && e.name[len]) ++len;
     check(len >= 1 && len <= 7, "has no name of 1 to 7 characters", at);
-    for (uint32_t i = 0; i < len; ++i)
+    // Names the compiler makes are upper case; a damaged store may bring any.
+    for (uint32_t i = 0; i < len && !gForeignNames; ++i)
       check(!(e.name[i] >= 'a' && e.name[i] <= 'z') && e.name[i] != ' ', "has a bad name character", at);
     check((e.attribute & ~(kind::MASK | kind::START_MASK)) == 0, "has stray attribute bits", at);
     uint32_t start = e.attribute & kind::START_MASK;
@@ -190,6 +214,8 @@ void checkDictionary() {
     check(target < gfCodeIndex, "has a code address outside the used code area", at);
     checkColonCode(k, start);
   }
+  // 0 (none), a finished entry, or the definition being compiled.
+  check(gfAuto <= n || (gfCompiState && gfAuto == n + 1), "the auto-start choice names no defined word");
 }
 
 void checkCodeArea() {
@@ -223,12 +249,16 @@ void checkStacks() {
         "gfRP outside gfReturnStack");
 }
 
-// Whether the last answer of the console was `tail`. Ctrl-B prints its
-// notice from the interrupt, into whatever is being sent: it is left out.
-bool answeredWith(const char* tail) {
+// Ctrl-B prints its notice from the interrupt, into whatever is being sent.
+std::string withoutNotices(std::string s) {
   static const std::string kNotice = " ->BackOP ";
-  std::string s = gOutput;
   for (size_t at; (at = s.find(kNotice)) != std::string::npos;) s.erase(at, kNotice.size());
+  return s;
+}
+
+// Whether the last answer of the console was `tail`, notices left out.
+bool answeredWith(const char* tail) {
+  std::string s = withoutNotices(gOutput);
   size_t n = std::strlen(tail);
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
@@ -270,9 +300,101 @@ void checkPrompt() {
   checkDictionary();
 }
 
+// What the line input echoes for `typed` at the prompt, as the console's key
+// rules give it: the echo up to the end of the line, or as far as `typed`
+// goes. Ctrl-B and Ctrl-C never reach the line (the interrupt takes them).
+std::string promptEcho(const std::string& typed) {
+  constexpr char kBs = 0x08, kTab = 0x09, kLf = 0x0A, kCr = 0x0D, kCtrlR = 0x12, kEsc = 0x1B;
+  constexpr uint32_t kLast = cfg::kTibLineMax - 1;
+  const std::string erase = "\b \b";
+  std::string bytes;
+  for (char c : typed)
+    if (c != 0x02 && c != 0x03) bytes += c;
+  std::string echo;
+  uint32_t pos = 0, comment = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c == kLf || c == 0x00 || c == 0x01 || c == kEsc) continue;
+    if (c == kTab) c = ' ';
+    if (c == ' ' && pos >= cfg::kLineBreakCol && !comment) return echo + '\r';
+    if (c == '(' || c == '/') {
+      if (comment) continue;
+      echo += c;
+      if (++i == bytes.size()) return echo;
+      char next = bytes[i];
+      if (next == (c == '(' ? ' ' : '/')) {
+        comment = pos + 1;
+        echo += erase;
+      } else if (pos + 1 <= kLast) {
+        pos += 2;
+        echo += next;
+      } else if (pos <= kLast) {
+        pos += 1;
+      } else {
+        echo += erase;
+      }
+      continue;
+    }
+    if (c == kCtrlR) return echo;
+    if (c == kBs) {
+      if (!comment && pos > 0) {
+        --pos;
+        echo += erase;
+      }
+      continue;
+    }
+    if (c == kCr) return pos != 0 && comment != 1 ? echo + '\r' : echo;
+    if (comment || pos > kLast) continue;
+    ++pos;
+    echo += c;
+  }
+  return echo;
+}
+
+uint32_t dropsSoFar() { return gRxDropped + hostChip().overruns(); }
+
+// The line typed last at the prompt must have been echoed as typed, unless a
+// byte was lost on the way (an overrun, a full ring).
+void checkEcho() {
+  EchoCheck& e = gEchoCheck;
+  if (!e.armed) return;
+  e.armed = false;
+  if (dropsSoFar() != e.drops) return;
+  // Both sides without notices: the text of one may have been typed.
+  std::string shown = withoutNotices(gOutput.substr(std::min(e.start, gOutput.size())));
+  std::string expected = withoutNotices(e.expected);
+  if (shown.compare(0, expected.size(), expected) != 0)
+    violation("the echo of a line typed at the prompt is not what was typed: expected \"" +
+              escaped(e.expected) + "\"");
+}
+
+// The next chunk of input, once the firmware waits with nothing left to read.
+// Typed at the prompt, its echo is checked.
+void releaseChunk() {
+  checkEcho();
+  std::string chunk = std::move(gChunks.front());
+  gChunks.pop_front();
+  if (atPrompt()) gEchoCheck = EchoCheck{true, gOutput.size(), promptEcho(chunk), dropsSoFar()};
+  hostChip().inputBytes(chunk);
+}
+
+// The input as the chunks of a paced console: one per line, its CR included.
+void queueLines(const std::string& input) {
+  gChunks.clear();
+  for (size_t at = 0; at < input.size();) {
+    size_t cr = input.find('\r', at);
+    size_t end = cr == std::string::npos ? input.size() : cr + 1;
+    gChunks.push_back(input.substr(at, end - at));
+    at = end;
+  }
+}
+
+uint8_t* storeBytes() { return hostChip().flash() + kStoreOffset; }
+std::vector<uint8_t> storeImage() { return {storeBytes(), storeBytes() + cfg::kStoreSize}; }
+void setStore(const std::vector<uint8_t>& image) { std::memcpy(storeBytes(), image.data(), cfg::kStoreSize); }
+
 void resetForInput() {
-  model::Chip& chip = hostChip();
-  std::memset(chip.flash() + (cfg::kStoreAddr - cfg::kFlashBase), 0xFF, cfg::kStoreSize);
+  std::memset(storeBytes(), 0xFF, cfg::kStoreSize);
   // A SAVE cut off by the budget leaves the flash interface unlocked.
   mmio::write32(reg::FLASH_CR, reg::FLASH_CR_LOCK);
   gUSART_RXTAIL = gUSART_RXHEAD;
@@ -313,30 +435,233 @@ void fillDictionary() {
   }
 }
 
-// Leading 0x01 bytes (which the line input ignores) choose the fixture: one
-// fills the code area, two the dictionary, three both. They are not typed.
-size_t applyFixture(const uint8_t* data, size_t size) {
-  size_t n = 0;
-  while (n < size && n < 3 && data[n] == 0x01) ++n;
+// The fixture of an input (the count of its 0x01 option bytes): one fills the
+// code area, two the dictionary, three both.
+void applyFixture(uint32_t n) {
   if (n & 1) fillCodeArea();
   if (n & 2) fillDictionary();
   abortState();
-  return n;
 }
 
-// The input is used up and the firmware waits. Away from the prompt (in a
-// half-typed line, a confirmation, a KEY) it gets line ends once, with time of
-// their own, and the run goes on where it stands.
+// The firmware waits with nothing left to read: the next chunk comes, if
+// there is one. With the input used up, away from the prompt (in a half-typed
+// line, a confirmation, a KEY) it gets line ends once, with time of their own,
+// and the run goes on where it stands.
 bool inputWait() {
   model::Chip& chip = hostChip();
   if (chip.inputExhausted()) {
-    if (gSettled || atPrompt()) return false;
-    gSettled = true;
-    chip.inputBytes(std::string(kSettleLineEnds, '\r'));
-    gStepsLeft = kStepsPerRun + kSettleLineEnds * kStepsPerByte;
+    if (!gChunks.empty()) {
+      releaseChunk();
+    } else {
+      if (gSettled || atPrompt()) return false;
+      gSettled = true;
+      chip.inputBytes(std::string(kSettleLineEnds, '\r'));
+      gStepsLeft = kStepsPerRun + kSettleLineEnds * kStepsPerByte;
+    }
   }
   chip.idle();
   return true;
+}
+
+// Types `input` line by line from the prompt; true when the prompt is reached again.
+bool typeLines(const std::string& input) {
+  queueLines(input);
+  gSettled = false;
+  bool waited = runUntilWait([] { mainLoop(); }, input.size(), kStepsPerRun);
+  if (waited) checkEcho();
+  return waited && atPrompt();
+}
+
+// A power-up on the store as it stands: the start-up sequence from the reset
+// on, with what a reset clears (interrupts unmasked, as a run cut off inside
+// sendTB may have left them; the flash interface locked; nothing received), up
+// to the prompt. PA9 held low keeps the auto-start word from running.
+bool powerUp(bool cancelPin) {
+  model::Chip& chip = hostChip();
+  hal::interruptsOn();
+  mmio::write32(reg::FLASH_CR, reg::FLASH_CR_LOCK);
+  gUSART_RXTAIL = gUSART_RXHEAD;
+  gfTermInput = 0;
+  gChunks.clear();
+  gOutput.clear();
+  chip.holdPin(kCancelPin, cancelPin ? 0 : -1);
+  bool waited = runUntilWait([] { firmwareMain(); }, 0, kStartUpSteps);
+  chip.holdPin(kCancelPin, -1);
+  return waited && atPrompt();
+}
+
+// SAVE into `project`, confirmed, as if typed at the prompt. False when the
+// power went during it.
+bool save(uint32_t project) {
+  gChunks = {"Y"};
+  gSettled = false;
+  bool waited = runUntilWait(
+      [project] {
+        push(static_cast<int32_t>(project));
+        op_SAVEFLASH();
+        mainLoop();
+      },
+      1, kStepsPerRun);
+  if (hostChip().powerCut()) return false;
+  check(waited && atPrompt() && gProject == project, "SAVE did not come back to the prompt");
+  return true;
+}
+
+// A project as it lies in RAM: its two tables and the settings a slot holds.
+struct Project {
+  std::vector<uint8_t> dict, code;
+  uint32_t numBase, spiMode, spiBits, spiClock, autoIndex;
+  int32_t freq, pwm1, pwm2;
+
+  static Project inRam() {
+    const auto* d = reinterpret_cast<const uint8_t*>(gfUserHeader);
+    return Project{{d, d + sizeof gfUserHeader}, {gfTCode, gfTCode + sizeof gfTCode}, gfNumBase,
+                   gfSpiMode, gfSpiBits, gfSpiClock, gfAuto, gfFreq, gfPWM1, gfPWM2};
+  }
+  void toRam() const {
+    std::memcpy(gfUserHeader, dict.data(), dict.size());
+    std::memcpy(gfTCode, code.data(), code.size());
+    gfNumBase = numBase;
+    gfSpiMode = spiMode;
+    gfSpiBits = spiBits;
+    gfSpiClock = spiClock;
+    gfAuto = autoIndex;
+    gfFreq = freq;
+    gfPWM1 = pwm1;
+    gfPWM2 = pwm2;
+    abortState();
+  }
+};
+
+// After SAVE into `project` and a power-up with PA9 low, everything the slot
+// holds is back (PWM2 only with a frequency; the auto-start choice in the
+// slot's header, since the pin cleared it in RAM).
+void checkRoundTrip(const Project& saved, uint32_t project) {
+  Project now = Project::inRam();
+  check(now.dict == saved.dict, "the dictionary did not come back whole from the store");
+  check(now.code == saved.code, "the code area did not come back whole from the store");
+  check(now.numBase == saved.numBase && now.spiMode == saved.spiMode &&
+            now.spiBits == saved.spiBits && now.spiClock == saved.spiClock &&
+            now.freq == saved.freq && now.pwm1 == saved.pwm1 &&
+            now.pwm2 == (saved.freq != 0 ? saved.pwm2 : -1),
+        "a setting did not come back from the store");
+  check(gProject == project && gfAuto == 0, "the power-up did not restore the saved project");
+  uint32_t autoAt = (project == 1 ? cfg::kSlot1Addr : cfg::kSlot2Addr) + 8 - cfg::kFlashBase;
+  const uint8_t* flash = hostChip().flash();
+  check(static_cast<uint16_t>(~(flash[autoAt] | flash[autoAt + 1] << 8)) == saved.autoIndex,
+        "the slot does not hold the auto-start choice");
+}
+
+// SAVE of what the input left, with settings no word sets yet (within what a
+// slot holds), then a power-up that must give it all back.
+void saveAndPowerUp(uint32_t seed) {
+  std::mt19937 rnd(seed);
+  uint32_t project = 1 + rnd() % 2;
+  gfSpiMode = rnd() % 4;
+  gfSpiBits = 4 + rnd() % 29;
+  gfSpiClock = rnd() % 65536;
+  gfFreq = static_cast<int32_t>(rnd() % 4 == 0 ? 0 : rnd() % 65536);
+  gfPWM1 = static_cast<int32_t>(rnd() % 2002) - 1;
+  gfPWM2 = static_cast<int32_t>(rnd() % 2002) - 1;
+  Project saved = Project::inRam();
+  save(project);
+  check(powerUp(true), "the power-up after a SAVE did not reach the prompt");
+  checkPrompt();
+  checkRoundTrip(saved, project);
+}
+
+// Two projects with every kind of code byte, for the store images to start
+// from: the older in slot 1, the newer (in base 16, with a REPLACE) in slot 2,
+// which the settings page names.
+const char kOlderProject[] =
+    ": SQ DUP * ; 7 VARCON LIM : T1 IF 1 ELSE 2 THEN . ;\r"
+    ": CS 3 CASE .\" three\" ELSE 4 CASE .\" four\" ELSE\r"
+    ".\" other\" THEN THEN DROP ;\r"
+    ": CD 3 DO DUP . 1- DUP 0= UNTIL DROP ;\r"
+    ": CN 0 5 1 FOR I 2 MOD IF CONTI THEN I . LOOP ;\r"
+    "AUTOEXE CN 1 SAVE\rY";
+const char kNewerProject[] =
+    ": AB 0 DO 1+ DUP 5 == IF BREAK THEN AGAIN . ;\r"
+    ": CU 0 DO 1+ DUP . DUP 3 < WHILE DROP ; 9 VARCON K\r"
+    ": WK 300 W K K . ; : RR DO 1 IF RP-1 RETURN THEN AGAIN ;\r"
+    ": LT 10 <CASE .\" small\" THEN 20 >CASE .\" big\" THEN DROP ;\r"
+    ": NL 1 2 1 FOR 1 3 1 FOR I . LOOP LOOP ;\r"
+    ": TX .\" A\\41\" -7 ARRAY ; REPLACE NL AB HX AUTOEXE CU 2 SAVE\rY";
+std::vector<uint8_t> gBaseStore;
+
+void makeBaseStore() {
+  resetForInput();
+  check(typeLines(kOlderProject), "the older base project did not build");
+  emptyForth();
+  check(typeLines(kNewerProject), "the newer base project did not build");
+  check(gOutput.find("Error") == std::string::npos, "a base project did not build cleanly");
+  gBaseStore = storeImage();
+}
+
+// Over slot `offset` (from the store's start), what a SAVE of the slot image
+// `image` leaves when the power goes after `steps` erase and program steps:
+// page by page, each erased, then programmed in ascending order.
+void tornSlot(uint8_t* store, uint32_t offset, const uint8_t* image, uint32_t steps) {
+  for (uint32_t page = 0; page < kSlotSize && steps > 0; page += cfg::kFlashPage) {
+    std::memset(store + offset + page, 0xFF, cfg::kFlashPage);
+    --steps;
+    for (uint32_t b = page; b < page + cfg::kFlashPage && steps > 0; b += 2, --steps)
+      std::memcpy(store + offset + b, image + b, 2);
+  }
+}
+
+// The erase and program steps of a SAVE into a slot: the settings page (erase,
+// two half-words), then three pages of the slot (erase, 512 half-words each).
+constexpr uint32_t kSaveSteps = 3 + 3 * (1 + cfg::kFlashPage / 2);
+
+// What a SAVE into slot 1 of the store `saved` leaves of the store `store`
+// when the power goes after `steps` steps.
+std::vector<uint8_t> savedUpTo(std::vector<uint8_t> store, const std::vector<uint8_t>& saved, uint32_t steps) {
+  if (steps > 0) std::memset(store.data(), 0xFF, cfg::kFlashPage);
+  for (uint32_t half = 0; half < 2 && half + 1 < steps; ++half)
+    std::memcpy(store.data() + 2 * half, saved.data() + 2 * half, 2);
+  constexpr uint32_t kSlot1 = cfg::kSlot1Addr - cfg::kStoreAddr;
+  if (steps > 3) tornSlot(store.data(), kSlot1, saved.data() + kSlot1, steps - 3);
+  return store;
+}
+
+// What a store meets: flipped bits, foreign bytes, a page erased, a SAVE torn
+// part-way (the newer project over the older), or noise; the settings page
+// names a slot, or the empty project, most of the time.
+void damageStore(uint32_t seed) {
+  std::mt19937 rnd(seed);
+  auto pick = [&rnd](uint32_t n) { return static_cast<uint32_t>(rnd() % n); };
+  std::vector<uint8_t> store = gBaseStore;
+  constexpr uint32_t kSlot1 = cfg::kSlot1Addr - cfg::kStoreAddr;
+  constexpr uint32_t kSlot2 = cfg::kSlot2Addr - cfg::kStoreAddr;
+  switch (pick(5)) {
+    case 0:
+      for (uint32_t flips = 1 + pick(16); flips > 0; --flips) {
+        uint32_t bit = pick(cfg::kStoreSize * 8);
+        store[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+      }
+      break;
+    case 1:
+      for (uint32_t at = pick(cfg::kStoreSize), n = 1 + pick(256); n > 0 && at < cfg::kStoreSize; --n)
+        store[at++] = static_cast<uint8_t>(rnd());
+      break;
+    case 2:
+      std::memset(store.data() + cfg::kFlashPage * (1 + pick(6)), 0xFF, cfg::kFlashPage);
+      break;
+    case 3: {
+      std::vector<uint8_t> newer(store.begin() + kSlot2, store.begin() + kSlot2 + kSlotSize);
+      tornSlot(store.data(), kSlot1, newer.data(), pick(3 + 3 * 512));
+      break;
+    }
+    default:
+      for (uint8_t& b : store) b = static_cast<uint8_t>(rnd());
+      break;
+  }
+  if (pick(4) != 0) {
+    uint16_t settings[2] = {static_cast<uint16_t>(~(pick(2) ? 16u : 10u)), static_cast<uint16_t>(~pick(3))};
+    std::memcpy(store.data(), settings, sizeof settings);
+  }
+  setStore(store);
 }
 
 void startUp() {
@@ -361,6 +686,14 @@ void startUp() {
   ASAN_POISON_MEMORY_REGION(sram + (cfg::kArrayEnd - cfg::kSramBase),
                             cfg::kSramSize - (cfg::kArrayEnd - cfg::kSramBase));
 #endif
+  makeBaseStore();
+}
+
+void ensureStarted() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  startUp();
 }
 
 // The addresses the raw register words would really access.
@@ -397,23 +730,136 @@ void __wrap__Z7op_XNOPv() {
 }
 }
 
-int fuzzOneInput(const uint8_t* data, size_t size) {
-  static bool started = false;
-  if (!started) {
-    startUp();
-    started = true;
+namespace {
+
+// Option bytes at the start of an input, each taken once (0x01 up to three
+// times), in any order:
+//   0x01        the fixtures of applyFixture, counted
+//   0x04        the rest is typed line by line, each line when the firmware
+//               waits for input; the echo of every line typed at the prompt is checked
+//   0x05 SEED   a store damaged by damageStore(SEED), then a power-up; the rest
+//               is typed at what it restored (the fixtures do not apply)
+//   0x06 SEED   after the input, SAVE and a power-up (saveAndPowerUp(SEED))
+// SEED is the next four bytes, little-endian (fewer at the end of the input).
+struct Options {
+  uint32_t fixtures = 0;
+  bool paced = false;
+  bool damaged = false;
+  bool roundTrip = false;
+  uint32_t damageSeed = 0;
+  uint32_t tripSeed = 0;
+};
+
+size_t readOptions(const uint8_t* data, size_t size, Options* o) {
+  size_t at = 0;
+  auto seed = [&]() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4 && at < size; ++i) v |= static_cast<uint32_t>(data[at++]) << (8 * i);
+    return v;
+  };
+  while (at < size) {
+    uint8_t b = data[at];
+    if (b == 0x01 && o->fixtures < 3) {
+      ++o->fixtures;
+      ++at;
+    } else if (b == 0x04 && !o->paced) {
+      o->paced = true;
+      ++at;
+    } else if (b == 0x05 && !o->damaged) {
+      o->damaged = true;
+      ++at;
+      o->damageSeed = seed();
+    } else if (b == 0x06 && !o->roundTrip) {
+      o->roundTrip = true;
+      ++at;
+      o->tripSeed = seed();
+    } else {
+      break;
+    }
   }
-  resetForInput();
-  size_t skip = applyFixture(data, size);
+  return at;
+}
+
+}  // namespace
+
+int fuzzOneInput(const uint8_t* data, size_t size) {
+  ensureStarted();
+  Options options;
+  size_t skip = readOptions(data, size, &options);
   gInput.assign(reinterpret_cast<const char*>(data) + skip, size - skip);
+  resetForInput();
+  gForeignNames = options.damaged;
+  if (options.damaged) {
+    damageStore(options.damageSeed);
+    // With PA9 high a restored auto-start word runs, and may run for ever.
+    bool cancel = options.damageSeed & 0x80000000u;
+    bool reached = powerUp(cancel);
+    check(reached || (!cancel && gfExecUser), "the power-up on a damaged store did not reach the prompt");
+    if (!reached) return 0;
+    checkPrompt();
+  } else {
+    applyFixture(options.fixtures);
+  }
   model::Chip& chip = hostChip();
-  chip.inputBytes(gInput);
   gSettled = false;
+  gChunks.clear();
+  if (options.paced)
+    queueLines(gInput);
+  else
+    chip.inputBytes(gInput);
   bool waited = runUntilWait([] { mainLoop(); }, gInput.size(), kStepsPerRun);
   // Cut off, or still waiting inside a word (a KEY loop): only the bounds hold.
   checkStacks();
   check(gfNextNameCompi <= cfg::kUserEntries, "gfNextNameCompi beyond the dictionary");
-  if (waited && atPrompt()) checkPrompt();
+  bool idle = waited && atPrompt();
+  if (waited) checkEcho();
+  gEchoCheck.armed = false;
+  if (idle) checkPrompt();
+  if (idle && options.roundTrip && !gfCompiState) saveAndPowerUp(options.tripSeed);
   if (gEcho) std::fflush(stdout);
   return 0;
+}
+
+// The project written over slot 1: records into page B, code into page C.
+std::string sweepProject() {
+  std::string lines = "5 VARCON PV : P2 PV 1 5 1 FOR I * LOOP . ; AUTOEXE P2\r";
+  for (int i = 0; i < 64; ++i)
+    lines += ": Q" + std::to_string(i) + " " + std::to_string(i * 37) + " 1000 * DROP ;\r";
+  return lines + ": P3 4 CASE .\" four\" ELSE .\" x\" THEN DROP ; 12 VARCON PW\r";
+}
+
+int powerCutSweep() {
+  ensureStarted();
+  resetForInput();
+  const std::vector<uint8_t> before = gBaseStore;
+  setStore(before);
+  check(typeLines(sweepProject()), "the project of the power-cut sweep did not build");
+  const Project project = Project::inRam();
+  // The whole SAVE once: what each step leaves, and the round trip.
+  check(save(1), "the SAVE of the sweep did not finish");
+  const std::vector<uint8_t> after = storeImage();
+  check(powerUp(true), "the power-up after the whole SAVE did not reach the prompt");
+  checkPrompt();
+  checkRoundTrip(project, 1);
+
+  model::Chip& chip = hostChip();
+  for (uint32_t n = 0; n < kSaveSteps; ++n) {
+    setStore(before);
+    project.toRam();
+    chip.cutPowerAfter(n);
+    chip.onPowerCut = [] { throw PowerGone{}; };
+    bool finished = save(1);
+    chip.onPowerCut = nullptr;
+    chip.cutPowerAfter(-1);
+    std::string cut = "power cut after " + std::to_string(n) + " flash steps: ";
+    check(!finished, "a SAVE finished although the power went");
+    std::vector<uint8_t> now = storeImage(), expected = savedUpTo(before, after, n);
+    if (now != expected) {
+      size_t at = std::mismatch(now.begin(), now.end(), expected.begin()).first - now.begin();
+      violation(cut + "store byte " + std::to_string(at) + " is not what the SAVE had written up to there");
+    }
+    if (!powerUp(false)) violation(cut + "the power-up did not reach the prompt");
+    checkPrompt();
+  }
+  return static_cast<int>(kSaveSteps);
 }

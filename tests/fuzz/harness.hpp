@@ -6,3 +6,10 @@
 // Types `data` at the console of the running firmware and checks the state it
 // is left in; traps on a violation. Returns 0.
 int fuzzOneInput(const uint8_t* data, size_t size);
+
+// Cuts the power at every erase and program step of one SAVE into slot 1 over
+// a store that holds older projects: each time the store must hold what the
+// SAVE had written up to there and, everywhere else, what it held before; the
+// next power-up must reach the prompt with consistent tables. Traps on a
+// violation; returns the number of cuts made.
+int powerCutSweep();

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""SAVE cut short by --cut-power-after, through the command line of `vantix` and
+`vantix-emu`: a store holds an older project in each slot, the settings page
+names slot 2; a new project is saved into slot 1 and the power goes after N
+flash erase or program steps, for a selection of N in every page the SAVE
+writes. Then each time: the run ended with status 4; the store holds what the
+SAVE had written up to step N (in its order: the settings page, then slot 1
+page by page) and, everywhere else, what it held before, slot 2 above all; the
+next power-up reaches the prompt. Both runners leave the same store and print
+the same at the power-up. (Every single step is cut in-process by the test
+store_power_cuts.)"""
+
+import argparse
+import concurrent.futures
+import os
+import subprocess
+import sys
+import tempfile
+
+PAGE = 1024
+SLOT1 = PAGE         # offsets in the store file (pages 25..31)
+SLOT2 = 4 * PAGE
+STORE = 7 * PAGE
+EXIT_POWER_CUT = 4
+
+OLDER = [": OLD1 1 2 + . ; 5 VARCON OV : OLD2 OV 3 1 FOR I . LOOP ;",
+         "AUTOEXE OLD2 1 SAVE", "\x1eY", "0 LOAD", "\x1eY",
+         ": SLOT2 0 IF 1 ELSE 2 THEN . ; 9 VARCON SV AUTOEXE SLOT2", "2 SAVE", "\x1eY"]
+# The project saved over slot 1: records into page B, code into page C.
+NEWER = (["7 VARCON PV : P2 PV 1 5 1 FOR I * LOOP . ; AUTOEXE P2"]
+         + [": Q%d %d 1000 * DROP ;" % (i, i * 37) for i in range(64)]
+         + ["1 SAVE", "\x1eY"])
+
+# The steps of SAVE 1: the settings page (erase, two half-words), then each
+# page of the slot (erase, 512 half-words).
+STEPS = [(0, True), (0, False), (2, False)]
+for page in range(SLOT1, SLOT1 + 3 * PAGE, PAGE):
+    STEPS += [(page, True)] + [(page + b, False) for b in range(0, PAGE, 2)]
+# In the settings page; each page of the slot at its erase, its first
+# half-words, its middle and its end; past the end (no cut).
+CUTS = [0, 1, 2, 3, 4, 11, 12, 60, 300, 515, 516, 517, 518, 700, 1028, 1029, 1030, 1031,
+        1300, 1540, 1541, len(STEPS)]
+
+
+def paced(lines):
+    return "".join(line + "\n" for line in lines).encode("latin-1")
+
+
+def run(command, flash, lines, extra=()):
+    args = command[:1] + ["--paced", "--flash", flash] + list(extra) + command[1:]
+    p = subprocess.run(args, input=paced(lines), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       timeout=60)
+    return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace").strip()
+
+
+def expected_store(before, after, n):
+    image = bytearray(before)
+    for offset, erase in STEPS[:n]:
+        if erase:
+            image[offset:offset + PAGE] = b"\xff" * PAGE
+        else:
+            image[offset:offset + 2] = after[offset:offset + 2]
+    return bytes(image)
+
+
+def cut(target, command, n, before, after, tmp):
+    """One cut on one runner: a list of problems and what it left (store, power-up output)."""
+    flash = os.path.join(tmp, "%s-%d.bin" % (target, n))
+    with open(flash, "wb") as f:
+        f.write(before)
+    problems = []
+    status, _, err = run(command, flash, NEWER, ["--cut-power-after", str(n)])
+    want = EXIT_POWER_CUT if n < len(STEPS) else 0
+    if status != want:
+        problems.append("the cut run ended with status %d, not %d: %s" % (status, want, err))
+    with open(flash, "rb") as f:
+        store = f.read()
+    expected = expected_store(before, after, n)
+    if store != expected:
+        at = next(i for i in range(STORE) if store[i] != expected[i])
+        where = "slot 2" if at >= SLOT2 else "slot 1" if at >= SLOT1 else "the settings page"
+        problems.append("store byte %d (%s) is 0x%02X, not 0x%02X" % (at, where, store[at], expected[at]))
+    status, out, err = run(command, flash, ["?", "USER"])
+    if status != 0 or not out.endswith(b" ok\r"):
+        problems.append("the power-up after the cut did not reach the prompt (status %d): %s"
+                        % (status, err))
+    return ["%s, cut after %d steps: %s" % (target, n, p) for p in problems], (store, out)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--vantix", required=True)
+    ap.add_argument("--emu", help="the vantix-emu binary (with --image)")
+    ap.add_argument("--image")
+    ap.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
+    opts = ap.parse_args()
+    targets = [("vantix", [opts.vantix])]
+    if opts.emu:
+        targets.append(("vantix-emu", [opts.emu, opts.image]))
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="vxcut-") as tmp:
+        flash = os.path.join(tmp, "store.bin")
+        images = []
+        for lines in (OLDER, NEWER):  # the store before the SAVE, and after it
+            status, _, err = run([opts.vantix], flash, lines)
+            if status != 0:
+                print("the projects of the test were not saved: " + err)
+                return 1
+            with open(flash, "rb") as f:
+                images.append(f.read())
+        before, after = images
+        jobs = [(t, c, n) for n in CUTS for t, c in targets]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, opts.jobs)) as pool:
+            results = list(pool.map(lambda j: cut(j[0], j[1], j[2], before, after, tmp), jobs))
+    left = {}
+    for (target, _, n), (found, result) in zip(jobs, results):
+        problems += found
+        left.setdefault(n, {})[target] = result
+    for n, by_target in sorted(left.items()):
+        if len({r for r in by_target.values()}) > 1:
+            problems.append("cut after %d steps: vantix and vantix-emu differ in the store or "
+                            "at the power-up" % n)
+    for p in problems:
+        print(p)
+    print("power cuts: %d cuts on %d runners, %d problems" % (len(CUTS), len(targets), len(problems)))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
