@@ -12,7 +12,7 @@ uint32_t lineStart() { return runMode() ? cfg::kTibBack : 0; }
 // Last position a character may be stored at, leaving room for the space and NUL.
 uint32_t lineLast() { return runMode() ? cfg::kTibBack + cfg::kTibBackMax - 1 : cfg::kTibLineMax - 1; }
 
-// Blocks until a byte arrives: the byte after "(" or "/", the confirmation and KEY.
+// Blocks until a byte arrives: the byte after "(" or "/" and the confirmation.
 uint32_t waitByte() {
   for (;;) {
     uint32_t c = pullTermRxBuf();
@@ -79,10 +79,11 @@ uint32_t checkTerminal() {
   return static_cast<uint32_t>(head - tail) + cfg::kRxRingSize;
 }
 
-uint8_t waitTermByte() { return static_cast<uint8_t>(waitByte()); }
-
+// Every reader of the ring passes here, so a Ctrl-B notice goes out before
+// the next byte is handled.
 uint32_t pullTermRxBuf() {
   servSystem();
+  sendBackNotice();
   volatile uint8_t* tail = gUSART_RXTAIL;
   if (tail == gUSART_RXHEAD) return 0;
   uint8_t c = *tail++;
