@@ -52,7 +52,9 @@ __attribute__((always_inline)) inline void pollStepper() {
 
 void stepperPoll() { pollStepper(); }
 
-int checkVarcon(uint32_t k) {
+// Out of line, so that the reference with background control off (needsCall)
+// does not pay for the tracer's calls here.
+__attribute__((noinline)) int checkVarcon(uint32_t k) {
   int call = 1;
   if (k < cfg::kUserEntries && isVarcon(k)) {
     push(gfUserHeader[k].codeAddr);
@@ -60,7 +62,8 @@ int checkVarcon(uint32_t k) {
   }
   if (gfBackProcess == back::SINGLE_STEP) {
     showPreStep(k + 1);
-    if (!gfErrors) showPostStep();
+    if (gfErrors) return 0;  // cancelled at this step: no call either
+    showPostStep();
   }
   return call;
 }

@@ -17,7 +17,7 @@ uint32_t waitByte() {
   for (;;) {
     uint32_t c = pullTermRxBuf();
     if (c) return c & 0xFF;
-    hal::sleepUnless(checkTerminal);
+    hal::sleepUnless(inputPending);
   }
 }
 
@@ -70,6 +70,8 @@ void commentOpener(uint8_t opener, uint8_t second) {
   }
 }
 }  // namespace
+
+uint32_t inputPending() { return checkTerminal() != 0 || backNoticeDue(); }
 
 uint32_t checkTerminal() {
   const volatile uint8_t* head = gUSART_RXHEAD;
@@ -145,7 +147,7 @@ void query() {
   for (;;) {
     stepperPoll();
     if (subQuery() != LineEvent::NONE) return;
-    hal::sleepUnless(checkTerminal);
+    hal::sleepUnless(inputPending);
   }
 }
 

@@ -178,6 +178,8 @@ void mainLoop();      // the main loop, never returns
 // Console input and output.
 uint32_t pullTermRxBuf();
 uint32_t checkTerminal();
+// A byte waiting or a Ctrl-B notice to send: what ends a sleep for input.
+uint32_t inputPending();
 // What one call of the line editor (subQuery) reports.
 enum class LineEvent : int {
   NONE = 0,      // nothing complete yet
@@ -225,6 +227,7 @@ inline uint32_t startIndexOf(uint32_t k) { return gfUserHeader[k].attribute & ki
 // instructions, the MS wait).
 void switchBackOn();
 void sendBackNotice();
+bool backNoticeDue();
 void backProcEval();
 void checkBackNum();
 void showPreStep(uint32_t k);

@@ -13,11 +13,14 @@ volatile uint32_t gBackNoticesDue;
 uint32_t gBackNoticesSent;
 }  // namespace
 
-void switchBackOn() {
+// Out of line: the receive interrupt and BACKOP share it.
+__attribute__((noinline)) void switchBackOn() {
   if (gfBackProcess != back::OFF) return;
   gfBackProcess = back::ON;
   gBackNoticesDue = gBackNoticesDue + 1;
 }
+
+bool backNoticeDue() { return gBackNoticesDue != gBackNoticesSent; }
 
 void sendBackNotice() {
   uint32_t due = gBackNoticesDue;

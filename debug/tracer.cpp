@@ -1,7 +1,6 @@
 // Single-step tracer: ST and RUN, and the lines shown around each traced
 // instruction with the wait for the user's key between them. Instructions are
 // decoded and their parts printed as SEE does it.
-#include "board/board.hpp"
 #include "board/hal.hpp"
 #include "compiler/tcode.hpp"
 #include "core/forth.hpp"
@@ -28,11 +27,6 @@ void sendAnnotation(uint8_t c) {
 // NOBACK) the wait ends too.
 bool waitForStepKey() {
   while (gfBackProcess == back::SINGLE_STEP) {
-    servSystem();
-    if (!checkTerminal()) {
-      hal::sleepUnless(checkTerminal);
-      continue;
-    }
     switch (subQuery()) {
       case LineEvent::TAB: return true;
       case LineEvent::CTRL_R:
@@ -43,7 +37,7 @@ bool waitForStepKey() {
         return true;
       case LineEvent::LINE: backProcEval(); break;
       case LineEvent::ESCAPE: raise(err::CANCELLED); return false;
-      case LineEvent::NONE: break;
+      case LineEvent::NONE: hal::sleepUnless(inputPending); break;
     }
   }
   return true;

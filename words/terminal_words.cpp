@@ -16,7 +16,7 @@ void op_KEYQ() {
 // next cancels the program instead of being read as a key.
 void op_KEY() {
   uint32_t c = 0;
-  while (!backgroundRun() && !(c = pullTermRxBuf())) hal::sleepUnless(checkTerminal);
+  while (!backgroundRun() && !(c = pullTermRxBuf())) hal::sleepUnless(inputPending);
   if (c) return push(static_cast<int32_t>(c & 0xFF));
   if (gfTermCheck) {
     gfTermCheck = 0;
