@@ -44,11 +44,12 @@ void initUsart2() {
   mmio::write32(reg::NVIC_ISER, 1u << reg::USART2_IRQ);
 }
 
-// Ctrl-C and Ctrl-B are taken out of the stream; Ctrl-B's notice is left to
-// the main thread, so the interrupt never waits for the transmitter. An overrun (a byte lost while
-// the CPU could not take interrupts, e.g. during a flash erase) is cleared here:
-// ORE keeps the interrupt line high and reading RDR does not clear it. A full
-// ring (511 unread bytes) drops the new byte instead of overwriting unread ones.
+// Ctrl-C and Ctrl-B are taken out of the stream; Ctrl-B's notice is left to the
+// main thread, so the interrupt never waits for the transmitter. An overrun (a
+// byte lost while the CPU could not take interrupts, e.g. during a flash erase)
+// is cleared here: ORE keeps the interrupt line high and reading RDR does not
+// clear it. A full ring (511 unread bytes) drops the new byte instead of
+// overwriting unread ones.
 extern "C" void USART2_IRQHandler() {
   uint32_t isr = mmio::read32(reg::USART2_ISR);
   if (isr & reg::USART_ISR_ORE) {

@@ -9,23 +9,23 @@ namespace {
 // keeps a single byte. Switches and notices sent are counted apart; BACKOP
 // counts too, and should its count overwrite the interrupt's, the one written
 // is still ahead of the notices sent, so one notice follows either way.
-volatile uint32_t gBackNoticesDue;
-uint32_t gBackNoticesSent;
+volatile uint32_t gfBackNoticesDue;
+uint32_t gfBackNoticesSent;
 }  // namespace
 
 // Out of line: the receive interrupt and BACKOP share it.
 __attribute__((noinline)) void switchBackOn() {
   if (gfBackProcess != back::OFF) return;
   gfBackProcess = back::ON;
-  gBackNoticesDue = gBackNoticesDue + 1;
+  gfBackNoticesDue = gfBackNoticesDue + 1;
 }
 
-bool backNoticeDue() { return gBackNoticesDue != gBackNoticesSent; }
+bool backNoticeDue() { return gfBackNoticesDue != gfBackNoticesSent; }
 
 void sendBackNotice() {
-  uint32_t due = gBackNoticesDue;
-  if (due == gBackNoticesSent) return;
-  gBackNoticesSent = due;
+  uint32_t due = gfBackNoticesDue;
+  if (due == gfBackNoticesSent) return;
+  gfBackNoticesSent = due;
   sendString(" ->BackOP ");
 }
 
