@@ -14,7 +14,8 @@ transcripts = python3 tests/run_transcripts.py --vantix $(1)/vantix \
 
 # The examples that `make test` uploads to the simulator and checks (add one
 # here once the words it uses are built).
-EXAMPLES := examples/primes.fs examples/blink.fs examples/pwm_fade.fs examples/stepper.fs examples/spi_read.fs
+EXAMPLES := examples/primes.fs examples/blink.fs examples/pwm_fade.fs examples/stepper.fs examples/spi_read.fs \
+  examples/tracer.vt
 
 .PHONY: run test bench build host host-asan chip deps deps-host deps-chip clean flash docs
 
@@ -31,6 +32,8 @@ test: deps build host-asan
 	python3 tests/check_image.py build/chip/vantix.elf
 	$(call transcripts,build/host)
 	$(call transcripts,build/host-asan)
+	python3 tests/flood_test.py --vantix build/host/vantix \
+	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf)
 	python3 tests/store_roundtrip.py --vantix build/host/vantix \
 	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf)
 	$(if $(wildcard build/host/vantix-emu),python3 tests/vcd_test.py build/host/vantix-emu --image build/chip/vantix.elf)

@@ -20,17 +20,9 @@ constexpr uint32_t kBrr = reg::usartBrr(cfg::kCoreClock, kBaud);
 static_assert(kBrr == 416, "115385 baud, the 115200 setting at 48 MHz");
 }  // namespace
 
-// The receive interrupt may send too (Ctrl-B's notice): the test of TXE and the
-// write of TDR are kept together, or a byte of one of the two would be lost.
 void sendTB(uint8_t byte) {
-  hal::interruptsOff();
-  while (!(mmio::read32(reg::USART2_ISR) & reg::USART_ISR_TXE)) {
-    hal::interruptsOn();
-    hal::idlePass();
-    hal::interruptsOff();
-  }
+  while (!(mmio::read32(reg::USART2_ISR) & reg::USART_ISR_TXE)) hal::idlePass();
   mmio::write32(reg::USART2_TDR, byte);
-  hal::interruptsOn();
   if (gLedBusy == led::BLINK_RX_TX) LED_Off();
 }
 
@@ -52,10 +44,12 @@ void initUsart2() {
   mmio::write32(reg::NVIC_ISER, 1u << reg::USART2_IRQ);
 }
 
-// Ctrl-C and Ctrl-B are taken out of the stream. An overrun (a byte lost while
-// the CPU could not take interrupts, e.g. during a flash erase) is cleared here:
-// ORE keeps the interrupt line high and reading RDR does not clear it. A full
-// ring (511 unread bytes) drops the new byte instead of overwriting unread ones.
+// Ctrl-C and Ctrl-B are taken out of the stream; Ctrl-B's notice is left to the
+// main thread, so the interrupt never waits for the transmitter. An overrun (a
+// byte lost while the CPU could not take interrupts, e.g. during a flash erase)
+// is cleared here: ORE keeps the interrupt line high and reading RDR does not
+// clear it. A full ring (511 unread bytes) drops the new byte instead of
+// overwriting unread ones.
 extern "C" void USART2_IRQHandler() {
   uint32_t isr = mmio::read32(reg::USART2_ISR);
   if (isr & reg::USART_ISR_ORE) {
@@ -69,7 +63,7 @@ extern "C" void USART2_IRQHandler() {
     return;
   }
   if (c == 0x02) {
-    op_BAKOP();
+    switchBackOn();
     return;
   }
   volatile uint8_t* head = gUSART_RXHEAD;

@@ -8,6 +8,7 @@ void op_MS() {
   if (gfMSCOUNT == 0) return;
   for (;;) {
     servSystem();
+    sendBackNotice();
     stepperPoll();
     if (gfTermInput == term::CTRL_C) {
       gfTermInput = term::NONE;

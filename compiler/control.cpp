@@ -43,6 +43,14 @@ void closeLoop(const uint8_t (&openers)[N], uint8_t closer, uint8_t drop) {
 // before the target (a branch operand holds the low 16 bits of its address).
 void jump(uint32_t operand) { gfIP = cfg::kSramBase | operand; }
 
+// When the conditional branches jump: selector `sel` below the value `val`,
+// or the flag on top. The run-time ops and the tracer's preview both ask here.
+inline bool zeroJumps(int32_t flag) { return flag == 0; }
+inline bool nonZeroJumps(int32_t flag) { return flag != 0; }
+inline bool caseJumps(int32_t sel, int32_t val) { return sel != val; }
+inline bool ltCaseJumps(int32_t sel, int32_t val) { return !(sel < val); }
+inline bool gtCaseJumps(int32_t sel, int32_t val) { return !(sel > val); }
+
 template <typename Taken>
 void conditionalBranch(Taken taken) {
   uint32_t operand = tcode::nextBranch();
@@ -88,24 +96,42 @@ void op_WHILE() { closeLoop(kDoLoops, tc::doWHILE, tc::RP1); }
 void op_AGAIN() { closeLoop(kDoLoops, tc::doAGAIN, tc::RP1); }
 void op_LOOP() { closeLoop(kForLoops, tc::doLOOP, tc::RP4); }
 
+// The selector is read as second() would, without marking a clamp: looking
+// ahead must not change the program's outcome.
+bool tcode::branchJumps(uint8_t op) {
+  int32_t val = top();
+  int32_t sel = gfSP > &gfDataStack[0] ? gfSP[-1] : val;
+  switch (op) {
+    case tc::doIF:
+    case tc::doUNTIL: return zeroJumps(val);
+    case tc::doWHILE: return nonZeroJumps(val);
+    case tc::doCASE: return caseJumps(sel, val);
+    case tc::doLTCASE: return ltCaseJumps(sel, val);
+    case tc::doGTCASE: return gtCaseJumps(sel, val);
+    case tc::doDO:
+    case tc::doFOR: return false;
+    default: return true;
+  }
+}
+
 void op_doIF() {
   int32_t flag = pop();
-  conditionalBranch([flag] { return flag == 0; });
+  conditionalBranch([flag] { return zeroJumps(flag); });
 }
 
 void op_doCASE() {
   int32_t value = pop();
-  conditionalBranch([value] { return top() != value; });
+  conditionalBranch([value] { return caseJumps(top(), value); });
 }
 
 void op_doLTCASE() {
   int32_t value = pop();
-  conditionalBranch([value] { return !(top() < value); });
+  conditionalBranch([value] { return ltCaseJumps(top(), value); });
 }
 
 void op_doGTCASE() {
   int32_t value = pop();
-  conditionalBranch([value] { return !(top() > value); });
+  conditionalBranch([value] { return gtCaseJumps(top(), value); });
 }
 
 void op_doELSE() { jump(tcode::nextBranch()); }
@@ -118,7 +144,7 @@ void op_doDO() {
 void op_doUNTIL() {
   uint32_t at = gfIP;
   uint32_t operand = tcode::nextBranch();
-  if (pop() == 0)
+  if (zeroJumps(pop()))
     jump(operand);
   else
     leaveLoop(at, 1);
@@ -127,7 +153,7 @@ void op_doUNTIL() {
 void op_doWHILE() {
   uint32_t at = gfIP;
   uint32_t operand = tcode::nextBranch();
-  if (pop() != 0)
+  if (nonZeroJumps(pop()))
     jump(operand);
   else
     leaveLoop(at, 1);

@@ -3,6 +3,7 @@
 #include "core/forth.hpp"
 
 void op_COLON() {
+  if (refusedWhileRunning()) return;
   if (compileUserSymbol(kind::COLON) == NewEntry::OPENED) {
     gfCodeStartIndex = gfCodeIndex;
     gfCompiState = 1;

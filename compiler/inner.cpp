@@ -32,6 +32,19 @@ void programEnded() {
   gfBackNumValid = 0;
   gfNestLevel = 0;
 }
+// Background control on, before each instruction: the Ctrl-B notice, then at
+// most one console byte into the Back-Ctrl line. False when ESC cancelled the
+// run. Out of line, so the loop with background control off stays as it is.
+__attribute__((noinline)) bool serveBackground() {
+  sendBackNotice();
+  if (!checkTerminal()) return true;
+  LineEvent r = subQuery();
+  if (r == LineEvent::LINE) backProcEval();
+  if (r != LineEvent::ESCAPE) return true;
+  raise(err::CANCELLED);
+  return false;
+}
+
 __attribute__((always_inline)) inline void pollStepper() {
   if (gfStepSpeed != 0 && gfUserHeader[cfg::kNstpEntry].codeAddr != 0 && gfSTEPCOUNT == 0) subMOT();
 }
@@ -39,7 +52,9 @@ __attribute__((always_inline)) inline void pollStepper() {
 
 void stepperPoll() { pollStepper(); }
 
-int checkVarcon(uint32_t k) {
+// Out of line, so that the reference with background control off (needsCall)
+// does not pay for the tracer's calls here.
+__attribute__((noinline)) int checkVarcon(uint32_t k) {
   int call = 1;
   if (k < cfg::kUserEntries && isVarcon(k)) {
     push(gfUserHeader[k].codeAddr);
@@ -47,7 +62,8 @@ int checkVarcon(uint32_t k) {
   }
   if (gfBackProcess == back::SINGLE_STEP) {
     showPreStep(k + 1);
-    if (!gfErrors) showPostStep();
+    if (gfErrors) return 0;  // cancelled at this step: no call either
+    showPostStep();
   }
   return call;
 }
@@ -82,17 +98,7 @@ void executeTCode() {
   if (!tcode::inArea(gfIP)) return raise(err::CODE_ACCESS);
   for (;;) {
     hal::tcodeStep();
-    if (gfBackProcess != back::OFF) {
-      if (checkTerminal()) {
-        LineEvent r = subQuery();
-        if (r == LineEvent::LINE) {
-          backProcEval();
-        } else if (r == LineEvent::ESCAPE) {
-          raise(err::CANCELLED);
-          return;
-        }
-      }
-    }
+    if (gfBackProcess != back::OFF && !serveBackground()) return;
     uint8_t b = gfTCode[tcode::indexOf(gfIP)];
     if (b >= cfg::kKernelOps) {
       if (needsCall(tcode::userIndexOf(b))) intoUserCode();

@@ -43,6 +43,12 @@ struct Instr {
 // Decodes the instruction at `index`. False when it does not fit in the code area.
 bool decode(uint32_t index, Instr& out);
 
+// Whether the branch instruction `op` jumps when it runs now, read from the
+// stack as its run-time op will find it. doDO and doFOR never jump there;
+// doELSE, doAGAIN and doLOOP count as jumping on every pass (the tracer shows
+// doLOOP's target also on the pass that leaves the loop).
+bool branchJumps(uint8_t op);
+
 // One past the highest byte 100 (;) in the code area, 0 when there is none: where
 // ABORT puts the end of the used code, also after a project has been loaded.
 uint32_t usedCodeEnd();

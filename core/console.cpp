@@ -12,12 +12,12 @@ uint32_t lineStart() { return runMode() ? cfg::kTibBack : 0; }
 // Last position a character may be stored at, leaving room for the space and NUL.
 uint32_t lineLast() { return runMode() ? cfg::kTibBack + cfg::kTibBackMax - 1 : cfg::kTibLineMax - 1; }
 
-// Blocks until a byte arrives: the byte after "(" or "/", the confirmation and KEY.
+// Blocks until a byte arrives: the byte after "(" or "/" and the confirmation.
 uint32_t waitByte() {
   for (;;) {
     uint32_t c = pullTermRxBuf();
     if (c) return c & 0xFF;
-    hal::sleepUnless(checkTerminal);
+    hal::sleepUnless(inputPending);
   }
 }
 
@@ -71,6 +71,8 @@ void commentOpener(uint8_t opener, uint8_t second) {
 }
 }  // namespace
 
+uint32_t inputPending() { return checkTerminal() != 0 || backNoticeDue(); }
+
 uint32_t checkTerminal() {
   const volatile uint8_t* head = gUSART_RXHEAD;
   const volatile uint8_t* tail = gUSART_RXTAIL;
@@ -79,10 +81,11 @@ uint32_t checkTerminal() {
   return static_cast<uint32_t>(head - tail) + cfg::kRxRingSize;
 }
 
-uint8_t waitTermByte() { return static_cast<uint8_t>(waitByte()); }
-
+// Every reader of the ring passes here, so a Ctrl-B notice goes out before
+// the next byte is handled.
 uint32_t pullTermRxBuf() {
   servSystem();
+  sendBackNotice();
   volatile uint8_t* tail = gUSART_RXTAIL;
   if (tail == gUSART_RXHEAD) return 0;
   uint8_t c = *tail++;
@@ -144,7 +147,7 @@ void query() {
   for (;;) {
     stepperPoll();
     if (subQuery() != LineEvent::NONE) return;
-    hal::sleepUnless(checkTerminal);
+    hal::sleepUnless(inputPending);
   }
 }
 

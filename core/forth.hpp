@@ -172,13 +172,19 @@ int findKernelToken();
 void interpretKernelToken();
 uint32_t interpretUserToken();
 void initTop();
+// ABORT, LOAD, : and FORGET, which end or replace what a running program
+// stands on, can only be reached by a program that jumped into data (they are
+// immediate and never compiled). There they stop it with "_out of Context"
+// instead of acting: true, and the caller returns.
+bool refusedWhileRunning();
 void abortState();    // ABORT without dropping an open definition's record
 void mainLoop();      // the main loop, never returns
 
 // Console input and output.
 uint32_t pullTermRxBuf();
-uint8_t waitTermByte();  // blocks until the receive ring delivers a byte
 uint32_t checkTerminal();
+// A byte waiting or a Ctrl-B notice to send: what ends a sleep for input.
+uint32_t inputPending();
 // What one call of the line editor (subQuery) reports.
 enum class LineEvent : int {
   NONE = 0,      // nothing complete yet
@@ -221,6 +227,12 @@ inline bool isVarcon(uint32_t k) { return (gfUserHeader[k].attribute & kind::MAS
 inline uint32_t startIndexOf(uint32_t k) { return gfUserHeader[k].attribute & kind::START_MASK; }
 
 // Background control and tracer hooks used by the inner interpreter and waits.
+// switchBackOn is Ctrl-B in the receive interrupt; sendBackNotice sends its
+// " ->BackOP " at the main thread's poll points (line input, between
+// instructions, the MS wait).
+void switchBackOn();
+void sendBackNotice();
+bool backNoticeDue();
 void backProcEval();
 void checkBackNum();
 void showPreStep(uint32_t k);

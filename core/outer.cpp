@@ -271,9 +271,16 @@ void initTop() {
   for (uint32_t i = gfCodeIndex; i < cfg::kCodeSize; ++i) gfTCode[i] = 0;
 }
 
+bool refusedWhileRunning() {
+  if (!gfExecUser) return false;
+  raise(err::CONTEXT);
+  return true;
+}
+
 // ABORT typed inside a definition drops the open record first, as the error
 // report does, so the half-built word never stays runnable.
 void op_ABORT() {
+  if (refusedWhileRunning()) return;
   if (gfCompiState) dropOpenDefinition();
   abortState();
 }

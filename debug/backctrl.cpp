@@ -2,10 +2,36 @@
 // running program, BACKOP/NOBACK, and the hand-over of a typed number.
 #include "core/forth.hpp"
 
-void op_BAKOP() {
+namespace {
+// Ctrl-B switches background control on inside the receive interrupt, but the
+// notice is sent by the main thread at its next poll point: a blocking transmit
+// in the interrupt would hold reception up for ten byte times, and the USART
+// keeps a single byte. Switches and notices sent are counted apart; BACKOP
+// counts too, and should its count overwrite the interrupt's, the one written
+// is still ahead of the notices sent, so one notice follows either way.
+volatile uint32_t gfBackNoticesDue;
+uint32_t gfBackNoticesSent;
+}  // namespace
+
+// Out of line: the receive interrupt and BACKOP share it.
+__attribute__((noinline)) void switchBackOn() {
   if (gfBackProcess != back::OFF) return;
-  sendString(" ->BackOP ");
   gfBackProcess = back::ON;
+  gfBackNoticesDue = gfBackNoticesDue + 1;
+}
+
+bool backNoticeDue() { return gfBackNoticesDue != gfBackNoticesSent; }
+
+void sendBackNotice() {
+  uint32_t due = gfBackNoticesDue;
+  if (due == gfBackNoticesSent) return;
+  gfBackNoticesSent = due;
+  sendString(" ->BackOP ");
+}
+
+void op_BAKOP() {
+  switchBackOn();
+  sendBackNotice();
 }
 
 void op_NOBAK() { gfBackProcess = back::OFF; }

@@ -50,42 +50,16 @@ uint32_t sendItem(const tcode::Instr& in, uint32_t i) {
   sendTB(':');
   if (in.userRef) {
     uint32_t k = static_cast<uint32_t>(in.value);
-    if (k < cfg::kUserEntries && isVarcon(k)) {
-      index2String(k);
-      sendString("(=");
-      sendValue(gfUserHeader[k].codeAddr);
-      sendTB(')');
-    } else {
+    if (k < cfg::kUserEntries && isVarcon(k))
+      sendReference(k);
+    else
       token2String(in.op);
-    }
     return 0;
   }
   token2String(in.op);
-  switch (in.operand) {
-    case Operand::NONE: return 0;
-    case Operand::BRANCH:
-      sendTB('(');
-      sendNX32(static_cast<uint32_t>(in.value) + 1u);
-      sendTB(')');
-      return 1;
-    case Operand::LIT8:
-    case Operand::LIT32:
-      sendTB('(');
-      sendValue(in.value);
-      sendTB(')');
-      return 1;
-    case Operand::VAR:
-      sendTB('(');
-      index2String(static_cast<uint32_t>(in.value));
-      sendTB('@');
-      send0X32(low16(valueAddr(static_cast<uint32_t>(in.value))));
-      sendTB(')');
-      return 1;
-    case Operand::STR:
-      sendTextItem(in.textIndex, static_cast<uint32_t>(in.value));
-      return 3;
-  }
-  return 0;
+  if (in.operand != Operand::STR) return sendOperand(in, "") ? 1 : 0;
+  sendTextItem(in.textIndex, static_cast<uint32_t>(in.value));
+  return 3;
 }
 
 void seeVarcon(uint32_t k) {
@@ -186,6 +160,31 @@ void index2String(uint32_t i) {
   sendTB('\'');
   sendUserName(i);
   sendTB('\'');
+}
+
+void sendReference(uint32_t k) {
+  index2String(k);
+  sendString("(=");
+  sendValue(k < cfg::kUserEntries ? gfUserHeader[k].codeAddr : 0);
+  sendTB(')');
+}
+
+bool sendOperand(const tcode::Instr& in, const char* arrow) {
+  if (in.operand == Operand::NONE || in.operand == Operand::STR) return false;
+  sendTB('(');
+  uint32_t v = static_cast<uint32_t>(in.value);
+  if (in.operand == Operand::BRANCH) {
+    sendString(arrow);
+    sendNX32(v + 1u);
+  } else if (in.operand == Operand::VAR) {
+    index2String(v);
+    sendTB('@');
+    send0X32(low16(valueAddr(v)));
+  } else {
+    sendValue(in.value);
+  }
+  sendTB(')');
+  return true;
 }
 
 void op_OPS() {

@@ -1,6 +1,17 @@
-// Pure calculations behind the status report, apart from the words that print them.
+// What the listings share with the tracer, and the pure calculations behind
+// the status report.
 #pragma once
 #include <cstdint>
+
+#include "compiler/tcode.hpp"
+
+// How SEE and the tracer show an instruction's parts, so that the two agree.
+// A reference to user entry k with its value: 'NAME'(=value).
+void sendReference(uint32_t k);
+// The operand of a decoded instruction in parentheses: a literal's value, a
+// VARCON as 'NAME'@0xADDR, a branch's target behind `arrow`. Nothing for an
+// instruction without one or with text (false).
+bool sendOperand(const tcode::Instr& in, const char* arrow);
 
 namespace report {
 

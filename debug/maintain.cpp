@@ -30,6 +30,7 @@ void restoreLostReplacements(uint32_t entries) {
 // among the removed words is dropped, so a later word that takes the same
 // entry does not start by itself.
 void op_FORGET() {
+  if (refusedWhileRunning()) return;
   uint32_t nameColumn;
   uint32_t k = lookupNextName(NameScope::ANY, &nameColumn);
   if (k == kNoEntry) {

@@ -146,6 +146,7 @@ void op_SAVEFLASH() {
 }
 
 void op_LOADFLASH() {
+  if (refusedWhileRunning()) return;
   int32_t n = checkProjectNum(false);
   if (n < 0 || n > 2) return;
   gProject = static_cast<uint32_t>(n);

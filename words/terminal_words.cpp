@@ -1,4 +1,5 @@
 // Terminal words: KEY? KEY EMIT . .H .D DZ HX .S
+#include "board/hal.hpp"
 #include "board/regs.hpp"
 #include "core/forth.hpp"
 
@@ -10,15 +11,17 @@ void op_KEYQ() {
   push(static_cast<int32_t>(backgroundRun() ? gfTermCheck : checkTerminal()));
 }
 
+// Without background control KEY waits for a byte. A Ctrl-B during the wait
+// ends it and KEY goes on as under background control, so that an ESC typed
+// next cancels the program instead of being read as a key.
 void op_KEY() {
-  if (backgroundRun()) {
-    if (gfTermCheck) {
-      gfTermCheck = 0;
-      push(static_cast<int32_t>(gfTermChar & 0xFF));
-    }
-    return;
+  uint32_t c = 0;
+  while (!backgroundRun() && !(c = pullTermRxBuf())) hal::sleepUnless(inputPending);
+  if (c) return push(static_cast<int32_t>(c & 0xFF));
+  if (gfTermCheck) {
+    gfTermCheck = 0;
+    push(static_cast<int32_t>(gfTermChar & 0xFF));
   }
-  push(waitTermByte());
 }
 
 void op_EMIT() { sendTB(static_cast<uint8_t>(pop())); }
