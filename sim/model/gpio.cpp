@@ -66,13 +66,14 @@ int Chip::Impl::pullOf(int pin) const {
   }
 }
 
-int Chip::Impl::levelOf(int pin) const {
+int Chip::Impl::nodeDrive(int pin, int* pull) const {
   if (pin >= kPins) {  // PB8..PB15: not on this package's pins, never joined or held
-    int d = driveOf(pin);
-    return d >= 0 ? d : pullOf(pin);
+    *pull = pullOf(pin);
+    return driveOf(pin);
   }
   uint32_t pins = node[pin];
-  int drive = -1, outside = -1, pull = -1;
+  int drive = -1, outside = -1;
+  *pull = -1;
   for (; pins != 0; pins &= pins - 1) {
     int p = __builtin_ctz(pins);
     int d = driveOf(p);
@@ -80,10 +81,15 @@ int Chip::Impl::levelOf(int pin) const {
     int h = held[p];
     if (h < 0 && p == 15) h = 1;  // the ST-LINK's transmit line idles high
     if (outside < 0) outside = h;
-    if (pull < 0) pull = pullOf(p);
+    if (*pull < 0) *pull = pullOf(p);
   }
-  if (drive >= 0) return drive;
-  return outside >= 0 ? outside : pull;
+  return drive >= 0 ? drive : outside;
+}
+
+int Chip::Impl::levelOf(int pin) const {
+  int pull = -1;
+  int drive = nodeDrive(pin, &pull);
+  return drive >= 0 ? drive : pull;
 }
 
 void Chip::Impl::updatePins() {
