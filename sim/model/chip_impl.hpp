@@ -201,6 +201,8 @@ struct Chip::Impl {
   bool usartLine() const;
   int txLevel() const;  // the transmit line: the frame's bit, else idle high (-1 while off)
   uint64_t txNextEdge() const;
+  int rxLevel() const;  // the terminal's line into PA15: the frame's bit, else idle high
+  uint64_t rxNextEdge() const;
   void usartEvents();
   void receiverChanged(bool wasOn);
   void resetUsart();
