@@ -64,8 +64,11 @@ void driveMotorPins(uint32_t a, uint32_t b) {
 }
 
 // PWM1 and PWM2: a stopped timer is started first, even for an output set off.
+// Every off value is kept as -1 (v | v >> 31): a project stores the low 16 bits
+// of the setting, and -65535 would come back as 1, a running output.
 void setPwm(int32_t& setting, uint32_t channel, int32_t v) {
-  setting = v;
+  static_assert(hw::kPwmOff == -1, "a negative value ORed with its sign is -1");
+  setting = v | (v >> 31);
   if (!timerRunning()) {
     gfFreq = io::kFreqStart;
     subFREQ();

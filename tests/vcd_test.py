@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """What a logic analyser on the board sees, from the --vcd file of a real run:
-sigrok-cli's uart decoder reads the console text on PA2 and its spi decoder
-the SPI words on PA11/PB5/PB4 (one chip-select pin per mode); the stepper's
-phases and intervals on PA0/PA1 and the PWM period and duty on PA6 are read
-from the file itself. Runs on vantix and, with --emu, on the firmware image.
-Last line: "N passed, N failed"."""
+sigrok-cli's uart decoder reads the console text on PA2 and the typed text on
+PA15, its spi decoder the SPI words on PA11/PB5/PB4 (one chip-select pin per
+mode); the stepper's phases and intervals on PA0/PA1 and the PWM period and
+duty on PA6 are read from the file itself. Runs on vantix and, with --emu, on
+the firmware image. Last line: "N passed, N failed"."""
 
 import argparse
 import os
@@ -98,6 +98,9 @@ def check_console_and_spi(runner, expect):
     out, vcd = runner.run("spi", spi_lines(), ["--wire", "PB5=PB4"])
     text = "".join(chr(int(b, 16)) for b in decode(vcd, "uart:rx=PA2:baudrate=115200", "uart=rx-data"))
     expect("uart decoder reads the console output", text == out, f"{text[-80:]!r} vs {out[-80:]!r}")
+    typed = "".join(line + "\r" for line in [*spi_lines(), ""])
+    text = "".join(chr(int(b, 16)) for b in decode(vcd, "uart:rx=PA15:baudrate=115200", "uart=rx-data"))
+    expect("uart decoder reads the typed input on PA15", text == typed, f"{text[-80:]!r} vs {typed[-80:]!r}")
     for mode, bits, _, data, cs in SPI_CASES:
         decoder = (f"spi:clk=PA11:mosi=PB5:miso=PB4:cs={cs}:cpol={mode >> 1}:cpha={mode & 1}"
                    f":wordsize={bits}")

@@ -222,7 +222,7 @@ uint64_t Chip::nextEvent() const {
   t = std::min(t, m.us.rxAt);
   t = std::min(t, m.rcc.pllReadyAt);
   t = std::min(t, m.adc.at);
-  if (onPinChange) t = std::min({t, m.timNextEdge(), m.txNextEdge()});
+  if (onPinChange) t = std::min({t, m.timNextEdge(), m.txNextEdge(), m.rxNextEdge()});
   return t;
 }
 

@@ -123,7 +123,8 @@ class Chip {
   // Holds a pin at a level from power-up, as an outside driver would (a
   // negative level lets it go again). An output of the chip overrides it.
   void holdPin(int pin, int level);
-  void setAdc(int channel, uint16_t value);  // channel 0..18, 12-bit value
+  // What channel 0..18 reads (12 bits) while nothing drives its pin.
+  void setAdc(int channel, uint16_t value);
   // Joins two pins into one node, as a wire between them on the board does
   // (the board itself joins PA6 with PB6 and PA5 with PB7 by its solder
   // bridges SB16 and SB18). Whatever drives one pin drives the other.

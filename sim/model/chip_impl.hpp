@@ -187,6 +187,9 @@ struct Chip::Impl {
   int driveOf(int pin) const;  // what the chip drives on the pin, or -1
   int pullOf(int pin) const;
   int levelOf(int pin) const;  // the level of the pin's node (Chip::pinLevel)
+  // What drives the pin's node (levelOf without the pulls, which it gives in
+  // `pull`): 0 or 1, kClash, or -1 when nothing does.
+  int nodeDrive(int pin, int* pull) const;
   void join(int a, int b);
   void joinBoardBridges();
   void updatePins();
@@ -198,6 +201,8 @@ struct Chip::Impl {
   bool usartLine() const;
   int txLevel() const;  // the transmit line: the frame's bit, else idle high (-1 while off)
   uint64_t txNextEdge() const;
+  int rxLevel() const;  // the terminal's line into PA15: the frame's bit, else idle high
+  uint64_t rxNextEdge() const;
   void usartEvents();
   void receiverChanged(bool wasOn);
   void resetUsart();
@@ -226,6 +231,7 @@ struct Chip::Impl {
   uint32_t adcRead(uint32_t off, bool effects);
   void adcWrite(uint32_t off, uint32_t v);
   void adcEvent();
+  uint16_t adcInput(int channel) const;  // what the channel's pin carries, 12 bits
   void adcStartConversion(int after);
   uint64_t adcConversionCycles() const;
 };

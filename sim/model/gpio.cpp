@@ -1,7 +1,8 @@
 // GPIOA and GPIOB. The level of a pin is decided in one place (levelOf) for
 // the node it belongs to (a pin alone, or pins joined by a solder bridge or a
 // wire): the chip's outputs on the node (GPIO, USART transmit, TIM3 channel),
-// else an outside driver (a held pin, the ST-LINK's transmit line on PA15),
+// else an outside driver (a held pin, the ST-LINK's transmit line on PA15,
+// idle high between the frames of the bytes it sends),
 // else a pull resistor, else nothing (-1). IDR reads that level, 0 in
 // analogue mode. Registers read 0 and ignore writes while the port's clock is
 // off or its reset held.
@@ -66,24 +67,30 @@ int Chip::Impl::pullOf(int pin) const {
   }
 }
 
-int Chip::Impl::levelOf(int pin) const {
+int Chip::Impl::nodeDrive(int pin, int* pull) const {
   if (pin >= kPins) {  // PB8..PB15: not on this package's pins, never joined or held
-    int d = driveOf(pin);
-    return d >= 0 ? d : pullOf(pin);
+    *pull = pullOf(pin);
+    return driveOf(pin);
   }
   uint32_t pins = node[pin];
-  int drive = -1, outside = -1, pull = -1;
+  int drive = -1, outside = -1;
+  *pull = -1;
   for (; pins != 0; pins &= pins - 1) {
     int p = __builtin_ctz(pins);
     int d = driveOf(p);
     if (d >= 0) drive = (drive >= 0 && drive != d) ? Chip::kClash : d;
     int h = held[p];
-    if (h < 0 && p == 15) h = 1;  // the ST-LINK's transmit line idles high
+    if (h < 0 && p == 15) h = rxLevel();  // the ST-LINK's transmit line
     if (outside < 0) outside = h;
-    if (pull < 0) pull = pullOf(p);
+    if (*pull < 0) *pull = pullOf(p);
   }
-  if (drive >= 0) return drive;
-  return outside >= 0 ? outside : pull;
+  return drive >= 0 ? drive : outside;
+}
+
+int Chip::Impl::levelOf(int pin) const {
+  int pull = -1;
+  int drive = nodeDrive(pin, &pull);
+  return drive >= 0 ? drive : pull;
 }
 
 void Chip::Impl::updatePins() {

@@ -3,8 +3,10 @@
 // when asked, and edges become events only while someone records pin levels.
 // It counts only while enabled (CEN) and clocked (TIM3EN, not held in reset);
 // a new prescaler value takes effect at the next update event (the wrap).
-// The ADC converts the selected channels, in scan order, to the values set
-// with setAdc, each after its sampling plus conversion time.
+// The ADC converts the selected channels, in scan order, each after its
+// sampling plus conversion time: a channel whose pin something drives (an
+// output on its node, a held pin) reads that level, 0 or full scale; any
+// other reads the value set with setAdc.
 #include <algorithm>
 
 #include "sim/model/chip_impl.hpp"
@@ -25,7 +27,23 @@ constexpr int kAdcChannels = 19;
 
 // Sampling times of SMPR in half ADC clocks (1.5 .. 239.5 clocks).
 constexpr uint32_t kSampleHalfClocks[8] = {3, 15, 27, 57, 83, 111, 143, 479};
+constexpr uint16_t kAdcFullScale = 0xFFF;
+
+// The pin of an external channel on this package: ADC_IN0..7 are PA0..PA7,
+// ADC_IN8 and 9 are PB0 and PB1; -1 for the others.
+int adcPin(int channel) {
+  if (channel <= 7) return channel;
+  return channel <= 9 ? 16 + channel - 8 : -1;
+}
 }  // namespace
+
+uint16_t Chip::Impl::adcInput(int channel) const {
+  int pin = adcPin(channel);
+  int pull = -1;
+  int drive = pin >= 0 ? nodeDrive(pin, &pull) : -1;
+  if (drive == 0 || drive == 1) return drive ? kAdcFullScale : 0;
+  return adcValue[channel];
+}
 
 bool Chip::Impl::timClocked() const {
   return (rcc.apb1enr & kTim3Bit) && !(rcc.apb1rstr & kTim3Bit);
@@ -217,7 +235,7 @@ void Chip::Impl::adcEvent() {
       return;
     case Adc::CONVERT: {
       uint32_t res = (adc.cfgr1 >> 3) & 3;
-      uint32_t value = adcValue[adc.channel] >> (2 * res);
+      uint32_t value = adcInput(adc.channel) >> (2 * res);
       if (adc.cfgr1 & kAlign) value <<= res == 3 ? 2 : 4 + 2 * res;
       if (adc.isr & kEoc) {
         adc.isr |= kOvr;

@@ -2,7 +2,8 @@
 // keeps the transmitter busy for its line time, 10 bit times of BRR cycles,
 // during which the transmit line shows its frame bit by bit.
 // Received bytes come from a stream at the terminal's line rate while the
-// receiver is on; one that completes while RXNE is still set is lost (ORE).
+// receiver is on, each shown bit by bit on PA15 as it comes; one that
+// completes while RXNE is still set is lost (ORE).
 #include "sim/model/chip_impl.hpp"
 
 namespace model {
@@ -24,6 +25,23 @@ int Chip::Impl::txLevel() const {
   uint64_t bit = (c.now_ - us.txStart) / us.txBit;
   if (bit == 0) return 0;
   return bit <= 8 ? (us.txByte >> (bit - 1)) & 1 : 1;
+}
+
+// The terminal's transmit line into PA15: the frame of the byte on its way,
+// in the byte time before it arrives; idle high otherwise.
+int Chip::Impl::rxLevel() const {
+  if (us.rxAt == kNever || us.stream.empty() || c.now_ + kRxByteCycles < us.rxAt) return 1;
+  uint64_t bit = (c.now_ + kRxByteCycles - us.rxAt) * kFrameBits / kRxByteCycles;
+  if (bit == 0) return 0;
+  return bit <= 8 ? (us.stream.front() >> (bit - 1)) & 1 : 1;
+}
+
+uint64_t Chip::Impl::rxNextEdge() const {
+  if (us.rxAt == kNever || us.stream.empty()) return kNever;
+  uint64_t start = us.rxAt - kRxByteCycles;
+  if (c.now_ < start) return start;
+  uint64_t next = (c.now_ - start) * kFrameBits / kRxByteCycles + 1;
+  return start + (next * kRxByteCycles + kFrameBits - 1) / kFrameBits;
 }
 
 uint64_t Chip::Impl::txNextEdge() const {
@@ -147,6 +165,7 @@ void Chip::inputBytes(const std::string& bytes) {
   if (bytes.empty()) return;
   us.stream.insert(us.stream.end(), bytes.begin(), bytes.end());
   if (us.rxAt == kNever && impl_->receiverOn()) us.rxAt = now_ + kRxByteCycles;
+  if (onPinChange) impl_->updatePins();  // a start bit may begin now
 }
 
 void Chip::inputChunk(const std::string& bytes) { impl_->us.held.push_back(bytes); }
