@@ -85,9 +85,7 @@ class Runner:
         cmd = [self.args.program, "--paced", "--vcd", vcd, *extra]
         if self.args.image:
             cmd.append(self.args.image)
-        # A last empty line: the emulator may end a run before the final line's CR is
-        # taken (it stops at a WFI that follows the receive interrupt).
-        data = "".join(line + "\n" for line in [*lines, ""]).encode()
+        data = "".join(line + "\n" for line in lines).encode()
         p = subprocess.run(cmd, input=data, capture_output=True, timeout=120)
         if p.returncode != 0:
             raise RuntimeError(f"{name}: status {p.returncode}: {p.stderr.decode().strip()}")
@@ -98,7 +96,7 @@ def check_console_and_spi(runner, expect):
     out, vcd = runner.run("spi", spi_lines(), ["--wire", "PB5=PB4"])
     text = "".join(chr(int(b, 16)) for b in decode(vcd, "uart:rx=PA2:baudrate=115200", "uart=rx-data"))
     expect("uart decoder reads the console output", text == out, f"{text[-80:]!r} vs {out[-80:]!r}")
-    typed = "".join(line + "\r" for line in [*spi_lines(), ""])
+    typed = "".join(line + "\r" for line in spi_lines())
     text = "".join(chr(int(b, 16)) for b in decode(vcd, "uart:rx=PA15:baudrate=115200", "uart=rx-data"))
     expect("uart decoder reads the typed input on PA15", text == typed, f"{text[-80:]!r} vs {typed[-80:]!r}")
     for mode, bits, _, data, cs in SPI_CASES:
