@@ -176,4 +176,5 @@ void op_MOT() {
   }
   gfSTEPCOUNT = 0;
   subMOT();
+  needAttention();  // the fetch loop's stepper poll follows the new setting
 }

@@ -2,6 +2,7 @@
 #include "board/board.hpp"
 #include "board/hal.hpp"
 #include "board/regs.hpp"
+#include "core/forth.hpp"
 
 uint32_t SystemCoreClock = cfg::kCoreClock;
 volatile uint32_t gSYSCOUNT;
@@ -28,7 +29,11 @@ extern "C" void SysTick_Handler() {
   countDown(gDELAYCOUNT);
   countDown(gfMSCOUNT);
   countDown(gfTIXCOUNT);
-  if (gfSTEPCOUNT > 0) gfSTEPCOUNT = gfSTEPCOUNT - 1;
+  int32_t steps = gfSTEPCOUNT;
+  if (steps > 0) {
+    gfSTEPCOUNT = --steps;
+    if (steps == 0) needAttention();  // the fetch loop's stepper poll is due
+  }
   uint32_t x = gfRandom;
   x ^= x << 13;
   x ^= x >> 17;

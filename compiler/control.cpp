@@ -41,7 +41,7 @@ void closeLoop(const uint8_t (&openers)[N], uint8_t closer, uint8_t drop) {
 
 // Run side: continue leaves gfIP on the operand's last byte, a jump on the byte
 // before the target (a branch operand holds the low 16 bits of its address).
-void jump(uint32_t operand) { gfIP = cfg::kSramBase | operand; }
+void jump(uint32_t operand) { tcode::continueAt(cfg::kSramBase | operand); }
 
 // When the conditional branches jump: selector `sel` below the value `val`,
 // or the flag on top. The run-time ops and the tracer's preview both ask here.
@@ -60,7 +60,7 @@ void conditionalBranch(Taken taken) {
 // Leaves a loop whose closer starts at `at`: skip the frame-dropping byte.
 void leaveLoop(uint32_t at, uint32_t cells) {
   rdrop(cells);
-  gfIP = at + 3;
+  tcode::continueAt(at + 3);
 }
 
 // The FOR frame's cells: step, limit, index below the exit address.
@@ -192,15 +192,12 @@ void op_CONTI() {
   uint32_t exit = rtop();
   uint8_t closer = tcode::byteAtAddr(exit - 2);
   if (gfErrors) return;
-  if (closer == tc::doLOOP) {
-    gfIP = exit - 3;
-    return;
-  }
+  if (closer == tc::doLOOP) return tcode::continueAt(exit - 3);
   gfIP = exit - 2;
   jump(tcode::nextBranch());
 }
 
-void op_BREAK() { gfIP = rtop(); }
+void op_BREAK() { tcode::continueAt(rtop()); }
 void op_RP1() { rdrop(1); }
 void op_RP4() { rdrop(4); }
 void op_RETURN() { returnFromWord(); }

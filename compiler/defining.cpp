@@ -43,6 +43,14 @@ void op_VARCON() {
   }
 }
 
+namespace {
+// NSTP is the stepper's step count: a new one may make its poll due at once.
+void storeVarcon(uint32_t k, int32_t v) {
+  gfUserHeader[k].codeAddr = v;
+  if (k == cfg::kNstpEntry) needAttention();
+}
+}  // namespace
+
 void op_W() {
   uint32_t k = lookupNextName();
   if (k == kNoEntry) return raise(err::CONTEXT | err::CODE_ACCESS);
@@ -52,14 +60,14 @@ void op_W() {
     compileTCode(tc::doWVA);
     compileTCode(static_cast<uint8_t>(k));
   } else {
-    gfUserHeader[k].codeAddr = pop();
+    storeVarcon(k, pop());
   }
 }
 
 void op_doWVA() {
   uint32_t k = tcode::userIndexOf(tcode::nextByte());
   if (k >= cfg::kUserEntries) return raise(err::CODE_ACCESS);
-  gfUserHeader[k].codeAddr = pop();
+  storeVarcon(k, pop());
 }
 
 void op_ARRAY() {

@@ -83,7 +83,10 @@ void intoUserCode() {
     uint32_t k = tcode::userIndexOf(gfTCode[tcode::indexOf(gfIP)]);
     if (k >= cfg::kUserEntries) return raise(err::CODE_ACCESS);
     uint32_t target = static_cast<uint32_t>(gfUserHeader[k].codeAddr);
-    if (!tcode::inArea(target)) return raise(err::CODE_ACCESS);
+    if (tcode::indexOf(target) >= cfg::kCodeSize - 1) {
+      if (!tcode::inArea(target)) return raise(err::CODE_ACCESS);
+      needAttention();  // the last byte: the loop goes no further than its instruction
+    }
     if (!rpush(gfIP)) return;
     ++gfNestLevel;
     gfIP = target;
@@ -94,40 +97,82 @@ void intoUserCode() {
   }
 }
 
-void executeTCode() {
-  if (!tcode::inArea(gfIP)) return raise(err::CODE_ACCESS);
-  for (;;) {
+namespace {
+// What the loop does after an instruction that asked for attention: the
+// stepper poll, the error test, the program's end or a refusal to go on outside
+// the code area, then the step to the next instruction. Every source is read
+// again after the word is cleared. False when the run is over.
+bool afterAttention() {
+  gfAttention = 0;
+  pollStepper();
+  if (gfErrors) return false;
+  // One unsigned test covers both the normal end (gfIP 0) and a next
+  // instruction that would lie outside the code area.
+  if (tcode::indexOf(gfIP) >= cfg::kCodeSize - 1) {
+    if (gfIP == 0)
+      programEnded();
+    else
+      raise(err::CODE_ACCESS);
+    return false;
+  }
+  ++gfIP;
+  return true;
+}
+
+// While background control is on, every instruction is run with all the
+// loop's duties: the Back-Ctrl line before it, the tracer around it. False when
+// the run is over.
+bool stepsInBackground() {
+  while (gfBackProcess != back::OFF) {
     hal::tcodeStep();
-    if (gfBackProcess != back::OFF && !serveBackground()) return;
+    if (!serveBackground()) return false;
     uint8_t b = gfTCode[tcode::indexOf(gfIP)];
     if (b >= cfg::kKernelOps) {
       if (needsCall(tcode::userIndexOf(b))) intoUserCode();
     } else {
       dispatchKernel(b);
     }
-    pollStepper();
-    if (gfErrors) return;
-    // One unsigned test covers both the normal end (gfIP 0) and a next
-    // instruction that would lie outside the code area.
-    if (tcode::indexOf(gfIP) >= cfg::kCodeSize - 1) {
-      if (gfIP == 0) return programEnded();
-      return raise(err::CODE_ACCESS);
+    if (!afterAttention()) return false;
+  }
+  return true;
+}
+}  // namespace
+
+// gfIP is inside the code area whenever an instruction is dispatched: the
+// sequential step cannot leave it, as the area's last byte is never written
+// (it stays ERROR), and everything else that moves gfIP asks for attention.
+void executeTCode() {
+  if (!tcode::inArea(gfIP)) return raise(err::CODE_ACCESS);
+  needAttention();  // the first instruction is followed by the stepper poll in any case
+  if (!stepsInBackground()) return;
+  for (;;) {
+    hal::tcodeStep();
+    uint8_t b = gfTCode[tcode::indexOf(gfIP)];
+    if (b < cfg::kKernelOps) {
+      gfKernelOps[b]();
+    } else if (needsCall(tcode::userIndexOf(b))) {
+      intoUserCode();
     }
-    ++gfIP;
+    if (gfAttention) {
+      if (!afterAttention() || !stepsInBackground()) return;
+    } else {
+      ++gfIP;
+    }
   }
 }
 
 void returnFromWord() {
-  gfIP = rtop();
-  if (gfRP > &gfReturnStack[0]) {
+  uint32_t* rp = gfRP;
+  if (rp > &gfReturnStack[0]) {
     if (gfBackProcess == back::STEP_OUT && gfNestLevel == gfBackNestLevel) {
       gfBackNestLevel = 0;
       gfBackProcess = back::SINGLE_STEP;
     }
-    rdrop(1);
+    gfRP = rp - 1;
     if (gfNestLevel) --gfNestLevel;
+    tcode::continueAt(*rp);
   } else {
-    gfIP = 0;
+    tcode::continueAt(0);
     if (gfBackProcess == back::STEP_OUT) gfBackProcess = back::SINGLE_STEP;
   }
 }

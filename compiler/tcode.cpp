@@ -9,11 +9,12 @@ uint8_t byteAt(uint32_t index) {
   return tc::ERROR;
 }
 
-const uint8_t* operandBytes(uint32_t n) {
+const uint8_t* operandsNearEnd(uint32_t n) {
   static const uint8_t kNone[4] = {};
   uint32_t first = indexOf(gfIP) + 1;
   gfIP += n;
-  if (first + n <= cfg::kCodeSize) return &gfTCode[first];
+  needAttention();
+  if (first <= cfg::kCodeSize - n) return &gfTCode[first];
   raise(err::CODE_ACCESS);
   return kNone;
 }
@@ -91,6 +92,7 @@ bool isOpenOperand(uint32_t mark, const uint8_t* ops, uint32_t count) {
 }
 
 void patchBranch(uint32_t mark, uint32_t addr) {
+  if (mark + 1 >= cfg::kCodeSize - 1) return;  // the area's last byte stays ERROR
   gfTCode[mark] = static_cast<uint8_t>(addr >> 8);
   gfTCode[mark + 1] = static_cast<uint8_t>(addr);
 }

@@ -18,11 +18,28 @@ inline uint8_t byteAtAddr(uint32_t addr) { return byteAt(indexOf(addr)); }
 
 // Operand bytes behind the instruction at gfIP, leaving gfIP on the last one read.
 // Past the end of the code area they read as 0 with "_Invalid Code access".
-const uint8_t* operandBytes(uint32_t n);  // n <= 4, one bounds test
+// Operands that end on the area's last byte or beyond ask for the fetch loop's
+// attention, which refuses to go on from there (operandsNearEnd, out of line).
+const uint8_t* operandsNearEnd(uint32_t n);
+inline const uint8_t* operandBytes(uint32_t n) {  // n <= 4
+  uint32_t first = indexOf(gfIP) + 1;
+  if (first >= cfg::kCodeSize - n) return operandsNearEnd(n);
+  gfIP += n;
+  return &gfTCode[first];
+}
 inline uint8_t nextByte() { return operandBytes(1)[0]; }
 inline uint32_t nextBranch() {  // two bytes, high first
   const uint8_t* b = operandBytes(2);
   return (static_cast<uint32_t>(b[0]) << 8) | b[1];
+}
+
+// Puts gfIP on `addr`, the byte before the next instruction: a jump, a return,
+// a loop's exit. The fetch loop advances without a test, so that a place
+// outside the code area, on its last byte, or 0 (the program's end) asks for
+// its attention; it then ends the program or refuses to go on.
+inline void continueAt(uint32_t addr) {
+  gfIP = addr;
+  if (indexOf(addr) >= cfg::kCodeSize - 1) needAttention();
 }
 
 // The user entry a reference byte names (byte AND 0x7F); kUserEntries when out of range.

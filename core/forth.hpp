@@ -112,7 +112,8 @@ inline void dropAutoFrom(uint32_t k) {
 // clamped to the array (guard zones are part of it). A clamp is remembered
 // until the stack is emptied, so a run of under- or overflow longer than the
 // guard zones still ends in "_Stack Err" at the end-of-line check, however the
-// line goes on.
+// line goes on. gfSP never leaves the array (every change goes through these
+// helpers), so a push has only the top to test and a pop only the bottom.
 extern uint32_t gfStackEscaped;
 inline int32_t* stackClamp(int32_t* p) {
   if (p < &gfDataStack[0]) {
@@ -126,20 +127,48 @@ inline int32_t* stackClamp(int32_t* p) {
   return p;
 }
 inline void push(int32_t v) {
-  gfSP = stackClamp(gfSP + 1);
-  *gfSP = v;
+  int32_t* p = gfSP;
+  if (p < &gfDataStack[cfg::kStackCells - 1])
+    ++p;
+  else
+    gfStackEscaped = 1;
+  gfSP = p;
+  *p = v;
 }
 inline int32_t pop() {
-  int32_t v = *gfSP;
-  gfSP = stackClamp(gfSP - 1);
+  int32_t* p = gfSP;
+  int32_t v = *p;
+  if (p > &gfDataStack[0])
+    gfSP = p - 1;
+  else
+    gfStackEscaped = 1;
   return v;
 }
 inline int32_t& top() { return *gfSP; }
-inline int32_t& second() { return *stackClamp(gfSP - 1); }
+inline int32_t& second() {
+  int32_t* p = gfSP;
+  if (p > &gfDataStack[0]) return p[-1];
+  gfStackEscaped = 1;
+  return *p;
+}
 int32_t stackDepth();  // may be negative (underflow)
 bool stackInError();
 void emptyStack();      // FS
-inline void raise(uint32_t bits) { gfErrors |= bits; }
+
+// The fetch loop tests this one word after each instruction instead of every
+// source of a stop or a detour: it is set (never cleared) by whatever may need
+// one, the error raise, background control switched on (also by the receive
+// interrupt), the stepper's countdown run out (the tick), its settings written,
+// and gfIP moved where the next instruction is not simply the following byte.
+// Only the fetch loop clears it, and then reads every source again itself, so
+// that whatever is set after that keeps it set: no read-modify-write is shared
+// with an interrupt.
+extern volatile uint32_t gfAttention;
+inline void needAttention() { gfAttention = 1; }
+inline void raise(uint32_t bits) {
+  gfErrors |= bits;
+  needAttention();
+}
 
 // Return stack. A push beyond the last cell is refused with an error (returns false).
 bool rpush(uint32_t v);

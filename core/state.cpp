@@ -9,6 +9,7 @@ uint32_t gfStackEscaped;
 uint32_t* gfRP = &gfReturnStack[0];
 
 uint32_t gfErrors;
+volatile uint32_t gfAttention;
 uint32_t gfNumBase = 10;
 uint32_t gfTempNumBase = 10;
 

@@ -17,6 +17,7 @@ uint32_t gfBackNoticesSent;
 __attribute__((noinline)) void switchBackOn() {
   if (gfBackProcess != back::OFF) return;
   gfBackProcess = back::ON;
+  needAttention();
   gfBackNoticesDue = gfBackNoticesDue + 1;
 }
 

@@ -6,8 +6,15 @@
 #include "core/forth.hpp"
 #include "debug/listings.hpp"
 
-void op_STEP() { gfBackProcess = back::SINGLE_STEP; }
-void op_RUN() { gfBackProcess = back::ON; }
+// A running program switches on what the fetch loop serves between instructions.
+void op_STEP() {
+  gfBackProcess = back::SINGLE_STEP;
+  needAttention();
+}
+void op_RUN() {
+  gfBackProcess = back::ON;
+  needAttention();
+}
 
 namespace {
 bool showsTarget(uint8_t c) { return c == tc::CONTI || c == tc::BREAK; }

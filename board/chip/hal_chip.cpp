@@ -32,9 +32,11 @@ void busyWait(uint32_t passes) {
                    : "cc");
 }
 // No instruction: a mark (sim/emu/elf_image.hpp) that vantix-emu counts, so
-// that benchmarks can tell how many T-code instructions ran.
+// that benchmarks can tell how many T-code instructions ran. "asm inline" tells
+// the inliner that the statement is no bigger than it is, so that the call,
+// the only cost there is, goes.
 void tcodeStep() {
-  __asm__ volatile("1:\n\t.pushsection .emu_marks,\"\",%progbits\n\t.4byte 1b\n\t.popsection");
+  __asm__ volatile inline("1:\n\t.pushsection .emu_marks,\"\",%progbits\n\t.4byte 1b\n\t.popsection");
 }
 void interruptsOff() { __asm__ volatile("cpsid i" ::: "memory"); }
 void interruptsOn() { __asm__ volatile("cpsie i" ::: "memory"); }
