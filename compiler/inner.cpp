@@ -141,23 +141,34 @@ bool stepsInBackground() {
 // gfIP is inside the code area whenever an instruction is dispatched: the
 // sequential step cannot leave it, as the area's last byte is never written
 // (it stays ERROR), and everything else that moves gfIP asks for attention.
-void executeTCode() {
+// Out of line, so that the loop has the registers to itself.
+__attribute__((noinline)) void executeTCode() {
   if (!tcode::inArea(gfIP)) return raise(err::CODE_ACCESS);
   needAttention();  // the first instruction is followed by the stepper poll in any case
   if (!stepsInBackground()) return;
+  // The table and the code area's place, kept in registers across the calls
+  // (the empty asm hides where they come from, so they are not loaded anew).
+  const KernelHandler* ops = gfKernelOps;
+  uintptr_t code = reinterpret_cast<uintptr_t>(gfTCode) - cfg::kCodeAddr;
+  __asm__("" : "+r"(ops), "+r"(code));
+  uint32_t ip = gfIP;
   for (;;) {
-    hal::tcodeStep();
-    uint8_t b = gfTCode[tcode::indexOf(gfIP)];
-    if (b < cfg::kKernelOps) {
-      gfKernelOps[b]();
-    } else if (needsCall(tcode::userIndexOf(b))) {
-      intoUserCode();
-    }
-    if (gfAttention) {
-      if (!afterAttention() || !stepsInBackground()) return;
-    } else {
-      ++gfIP;
-    }
+    // Dispatch, then the step to the next byte; the test comes last so that
+    // the loop closes on it. Attention takes the step back before its tests.
+    do {
+      hal::tcodeStep();
+      uint8_t b = *reinterpret_cast<const uint8_t*>(code + ip);
+      if (b < cfg::kKernelOps) {
+        ops[b]();
+      } else if (needsCall(tcode::userIndexOf(b))) {
+        intoUserCode();
+      }
+      ip = gfIP + 1;
+      gfIP = ip;
+    } while (gfAttention == 0);
+    --gfIP;
+    if (!afterAttention() || !stepsInBackground()) return;
+    ip = gfIP;
   }
 }
 

@@ -9,7 +9,7 @@ uint8_t byteAt(uint32_t index) {
   return tc::ERROR;
 }
 
-const uint8_t* operandsNearEnd(uint32_t n) {
+__attribute__((noinline)) const uint8_t* operandsNearEnd(uint32_t n) {
   static const uint8_t kNone[4] = {};
   uint32_t first = indexOf(gfIP) + 1;
   gfIP += n;

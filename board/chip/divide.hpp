@@ -1,0 +1,52 @@
+// Unsigned division for a core without a divide instruction (the chip's
+// __aeabi_uidiv, board/chip/divide.cpp). It works in rounds: each takes off an
+// estimate of the quotient of what remains, made with a 16-bit reciprocal of
+// the divisor's top half so that it is never too large, and misses about
+// 1/16000 of that quotient and a unit, which the next round takes. A 26-bit
+// quotient takes three rounds where a bit-serial division takes 26 steps.
+// Header-only, so that the host's unit tests can hold it against the host's
+// division.
+#pragma once
+#include <cstdint>
+
+namespace divide {
+
+struct Result {
+  uint32_t quotient;
+  uint32_t remainder;
+};
+
+// The high bytes of 2^31 / (2^15 + (j + 1) * 2^11), rounded down: a reciprocal
+// of the largest top half in sixteenth j of [2^15, 2^16].
+inline constexpr uint8_t kReciprocal[16] = {240, 227, 215, 204, 195, 186, 178, 170,
+                                            163, 157, 151, 146, 141, 136, 132, 128};
+
+// n / d and n % d; a divisor 0 gives quotient 0 and remainder n.
+constexpr Result divide(uint32_t n, uint32_t d) {
+  if (d - 1 >= n) return {0, n};  // d > n, or d == 0
+  // top: d shifted up by s places until its bit 31 is set.
+  uint32_t top = d, s = 0;
+  if ((top >> 16) == 0) top <<= 16, s += 16;
+  if ((top >> 24) == 0) top <<= 8, s += 8;
+  if ((top >> 28) == 0) top <<= 4, s += 4;
+  if ((top >> 30) == 0) top <<= 2, s += 2;
+  if ((top >> 31) == 0) top <<= 1, s += 1;
+  // m: the top half rounded up, 2^15 < m <= 2^16, so m * 2^(16 - s) > d.
+  uint32_t m = (top >> 16) + 1;
+  // x <= 2^31 / m, below 2^16: the table's estimate, then two Newton steps,
+  // which approach the reciprocal from below and are rounded down.
+  uint32_t x = uint32_t{kReciprocal[((m - 1) >> 11) & 15]} << 8;
+  x += (x * ((0x80000000u - m * x) >> 15)) >> 16;
+  x += (x * ((0x80000000u - m * x) >> 15)) >> 16;
+  // Each estimate is n * x / 2^(47 - s) <= n / (m * 2^(16 - s)) < n / d.
+  uint32_t q = 0, shift = 31 - s;
+  do {
+    uint32_t e = ((n >> 16) * x + (((n & 0xFFFFu) * x) >> 16)) >> shift;
+    if (e == 0) e = 1;  // n >= d: one divisor at least
+    q += e;
+    n -= e * d;
+  } while (n >= d);
+  return {q, n};
+}
+
+}  // namespace divide

@@ -1,0 +1,65 @@
+// The chip's unsigned division against the host's: the estimates must never
+// overshoot (a remainder would wrap) and the rounds must end on the exact
+// quotient and remainder, for every size of dividend and divisor.
+#include "board/chip/divide.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+void expectDivides(uint32_t n, uint32_t d) {
+  divide::Result r = divide::divide(n, d);
+  ASSERT_EQ(r.quotient, n / d) << n << " / " << d;
+  ASSERT_EQ(r.remainder, n % d) << n << " % " << d;
+}
+
+TEST(Divide, ReciprocalTableIsRoundedDown) {
+  for (uint32_t j = 0; j < 16; ++j) {
+    uint32_t top = (1u << 15) + (j + 1) * (1u << 11);
+    EXPECT_EQ(divide::kReciprocal[j], ((1u << 31) / top) >> 8) << j;
+  }
+}
+
+// Boundaries: divisors at and around powers of two (the edges of the table's
+// sixteenths and of the normalising shifts), the largest values, quotients 0 and 1.
+TEST(Divide, EdgesOfEverySize) {
+  std::vector<uint32_t> values = {0, 1, 2, 3, 5, 7, 10, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu,
+                                  0xFFFFFFFFu};
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    uint32_t p = 1u << bit;
+    for (uint32_t v : {p - 1, p, p + 1, p | (p >> 1), p | (p - 1)}) values.push_back(v);
+    for (uint32_t j = 0; j < 16 && bit >= 15; ++j) {
+      uint32_t edge = ((1u << 15) + j * (1u << 11)) << (bit - 15);
+      values.push_back(edge - 1);
+      values.push_back(edge);
+    }
+  }
+  for (uint32_t n : values)
+    for (uint32_t d : values)
+      if (d != 0) expectDivides(n, d);
+}
+
+TEST(Divide, RandomOperandsOfRandomLength) {
+  std::mt19937 gen(12);
+  for (int i = 0; i < 2000000; ++i) {
+    uint32_t n = gen() >> (gen() % 32), d = gen() >> (gen() % 32);
+    if (d != 0) expectDivides(n, d);
+  }
+}
+
+TEST(Divide, EveryDividendForSmallDivisors) {
+  for (uint32_t d = 1; d <= 12; ++d) {
+    for (uint32_t n = 0; n < 1u << 20; ++n) expectDivides(n, d);
+    for (uint32_t n = 0xFFFFFFFFu; n > 0xFFFFFFFFu - (1u << 16); --n) expectDivides(n, d);
+  }
+}
+
+TEST(Divide, ByZeroGivesTheDividendBack) {
+  divide::Result r = divide::divide(1234, 0);
+  EXPECT_EQ(r.quotient, 0u);
+  EXPECT_EQ(r.remainder, 1234u);
+}
+
+}  // namespace
