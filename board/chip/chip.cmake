@@ -8,9 +8,12 @@ file(GLOB VX_CHIP_SOURCES CONFIGURE_DEPENDS ${VX_CHIP_DIR}/*.cpp)
 # Size levers, each measured with arm-none-eabi-size on the whole image:
 # link-time optimisation (-1.6 KB), no jump tables (-72 B: a switch becomes a
 # compare chain, smaller than the table and its dispatch helper), no loop
-# optimisations of the tree passes (-176 B; the benchmarks run no slower).
+# optimisations of the tree passes (-176 B; the benchmarks run no slower),
+# variables together in their sections instead of one section each (-976 B:
+# the compiler then reaches the globals of a function through one shared base
+# address, a section anchor, instead of a literal per variable).
 # They go to the link as well, where LTO generates the code.
-set(VX_CHIP_OPT -flto -fno-jump-tables -fno-tree-loop-optimize)
+set(VX_CHIP_OPT -flto -fno-jump-tables -fno-tree-loop-optimize -fno-data-sections)
 # LTO would make the fixed-address tables local to the program, and the linker
 # script's checks of their addresses need them global.
 set(VX_CHIP_KEEP -Wl,-u,gfTCode,-u,gfUserHeader,-u,array)
