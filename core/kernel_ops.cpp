@@ -11,20 +11,15 @@ const char gfKernelNames[cfg::kKernelOps][8] = {
 };
 #undef OP
 
-#define OP(index, handler, name, attribute, operand, stack) (attribute),
-const uint32_t gfKernelAttributes[cfg::kKernelOps] = {
+#define OP(index, handler, name, attribute, operand, stack) \
+  static_cast<uint8_t>((attribute) >> 16 | static_cast<uint32_t>(Operand::operand) << 4),
+const uint8_t gfKernelInfo[cfg::kKernelOps] = {
 #include "core/kernel_ops.def"
 };
 #undef OP
 
 #define OP(index, handler, name, attribute, operand, stack) handler,
 const KernelHandler gfKernelOps[cfg::kKernelOps] = {
-#include "core/kernel_ops.def"
-};
-#undef OP
-
-#define OP(index, handler, name, attribute, operand, stack) Operand::operand,
-const Operand gfKernelOperands[cfg::kKernelOps] = {
 #include "core/kernel_ops.def"
 };
 #undef OP
@@ -43,5 +38,11 @@ constexpr bool inOrder() {
   return true;
 }
 static_assert(sizeof kIndices == cfg::kKernelOps, "123 kernel ops");
+// Every attribute fits the byte it is kept in.
+#define OP(index, handler, name, attribute, operand, stack) \
+  static_assert(((attribute) & ~0xF0000u) == 0, "attribute bits 16..19 only");
+#include "core/kernel_ops.def"
+#undef OP
+static_assert(static_cast<uint32_t>(Operand::STR) < 16, "operand kinds fit in four bits");
 static_assert(inOrder(), "kernel_ops.def is in index order");
 }  // namespace

@@ -29,9 +29,21 @@ using KernelHandler = void (*)();
 
 // One name field per op: at most 7 characters, NUL padded to 8.
 extern const char gfKernelNames[cfg::kKernelOps][8];
-extern const uint32_t gfKernelAttributes[cfg::kKernelOps];
 extern const KernelHandler gfKernelOps[cfg::kKernelOps];
-extern const Operand gfKernelOperands[cfg::kKernelOps];
+
+// The attribute word and the operand kind of each op share one byte: the
+// attribute bits 16..19 in the low half, the operand kind in the high half
+// (a fourth of the flash that 32-bit attribute words took). The two tables
+// below read it; the attribute words they give are those of the op list.
+extern const uint8_t gfKernelInfo[cfg::kKernelOps];
+struct KernelAttributeTable {
+  uint32_t operator[](uint32_t op) const { return uint32_t{gfKernelInfo[op] & 0x0Fu} << 16; }
+};
+struct KernelOperandTable {
+  Operand operator[](uint32_t op) const { return static_cast<Operand>(gfKernelInfo[op] >> 4); }
+};
+inline constexpr KernelAttributeTable gfKernelAttributes{};
+inline constexpr KernelOperandTable gfKernelOperands{};
 
 namespace op {
 #define OP(index, handler, name, attribute, operand, stack) constexpr uint8_t handler##_ = index;
