@@ -20,8 +20,9 @@ inline uint8_t byteAtAddr(uint32_t addr) { return byteAt(indexOf(addr)); }
 // Past the end of the code area they read as 0 with "_Invalid Code access".
 // Operands that end on the area's last byte or beyond ask for the fetch loop's
 // attention, which refuses to go on from there (operandsNearEnd, out of line).
+// Inlined: only run-time ops read operands.
 const uint8_t* operandsNearEnd(uint32_t n);
-inline const uint8_t* operandBytes(uint32_t n) {  // n <= 4
+[[gnu::always_inline]] inline const uint8_t* operandBytes(uint32_t n) {  // n <= 4
   uint32_t first = indexOf(gfIP) + 1;
   if (first >= cfg::kCodeSize - n) return operandsNearEnd(n);
   gfIP += n;
@@ -37,7 +38,7 @@ inline uint32_t nextBranch() {  // two bytes, high first
 // a loop's exit. The fetch loop advances without a test, so that a place
 // outside the code area, on its last byte, or 0 (the program's end) asks for
 // its attention; it then ends the program or refuses to go on.
-inline void continueAt(uint32_t addr) {
+[[gnu::always_inline]] inline void continueAt(uint32_t addr) {
   gfIP = addr;
   if (indexOf(addr) >= cfg::kCodeSize - 1) needAttention();
 }

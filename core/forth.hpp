@@ -126,7 +126,11 @@ inline int32_t* stackClamp(int32_t* p) {
   }
   return p;
 }
-inline void push(int32_t v) {
+// The kernel ops that T-code runs most often take these inlined, so that they
+// make no call and need no stack frame of their own; everywhere else the
+// compiler keeps one shared copy (push, pop, second below).
+namespace inl {
+[[gnu::always_inline]] inline void push(int32_t v) {
   int32_t* p = gfSP;
   if (p < &gfDataStack[cfg::kStackCells - 1])
     ++p;
@@ -135,7 +139,7 @@ inline void push(int32_t v) {
   gfSP = p;
   *p = v;
 }
-inline int32_t pop() {
+[[gnu::always_inline]] inline int32_t pop() {
   int32_t* p = gfSP;
   int32_t v = *p;
   if (p > &gfDataStack[0])
@@ -144,13 +148,17 @@ inline int32_t pop() {
     gfStackEscaped = 1;
   return v;
 }
-inline int32_t& top() { return *gfSP; }
-inline int32_t& second() {
+[[gnu::always_inline]] inline int32_t& second() {
   int32_t* p = gfSP;
   if (p > &gfDataStack[0]) return p[-1];
   gfStackEscaped = 1;
   return *p;
 }
+}  // namespace inl
+inline void push(int32_t v) { inl::push(v); }
+inline int32_t pop() { return inl::pop(); }
+inline int32_t& top() { return *gfSP; }
+inline int32_t& second() { return inl::second(); }
 int32_t stackDepth();  // may be negative (underflow)
 bool stackInError();
 void emptyStack();      // FS
@@ -165,10 +173,13 @@ void emptyStack();      // FS
 // with an interrupt.
 extern volatile uint32_t gfAttention;
 inline void needAttention() { gfAttention = 1; }
-inline void raise(uint32_t bits) {
+namespace inl {
+[[gnu::always_inline]] inline void raise(uint32_t bits) {
   gfErrors |= bits;
   needAttention();
 }
+}  // namespace inl
+inline void raise(uint32_t bits) { inl::raise(bits); }
 
 // Return stack. A push beyond the last cell is refused with an error (returns false).
 bool rpush(uint32_t v);

@@ -4,7 +4,10 @@
 // gfDataStack, gfReturnStack, gfTib and gfTokenstr lie at fixed low-RAM
 // addresses with the three tables: board/chip/fixed_ram.cpp places them on the
 // chip, sim/host/sram_host.cpp inside the simulated chip's SRAM image.
-int32_t* gfSP = &gfDataStack[cfg::kStackEmpty];
+// Set by the ABORT at start-up (emptyStack); zero-initialised like its
+// neighbours, so that the stack ops reach it and gfStackEscaped through one
+// base address.
+int32_t* gfSP;
 uint32_t gfStackEscaped;
 uint32_t* gfRP = &gfReturnStack[0];
 

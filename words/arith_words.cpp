@@ -7,11 +7,16 @@ namespace {
 uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
 int32_t s(uint32_t v) { return static_cast<int32_t>(v); }
 
-// Replaces the two top items by f(a, b).
+// Replaces the two top items by f(a, b); with the inlined pop the ops make no call.
 template <typename F>
 void binary(F f) {
-  int32_t b = pop();
-  top() = f(top(), b);
+  int32_t* p = gfSP;
+  int32_t b = *p;
+  if (p > &gfDataStack[0])
+    gfSP = --p;
+  else
+    gfStackEscaped = 1;  // pop's clamp: b was the top itself
+  *p = f(*p, b);
 }
 
 // Signed division rounded toward zero, done on the magnitudes by the unsigned

@@ -13,30 +13,49 @@ bool countOk(int32_t n) {
 }
 }  // namespace
 
+// DROP, DUP, SWAP and OVER run in T-code's inner loops, so they make no call.
+// gfSP is never outside the array, so a move down clamps only at cell 0 and a
+// move up only at cell 27.
 void op_DROP() {
-  if (stackDepth() <= 0) raise(err::STACK);
-  gfSP = stackClamp(gfSP - 1);
+  int32_t* p = gfSP;
+  if (p <= &gfDataStack[cfg::kStackEmpty]) {
+    inl::raise(err::STACK);
+    if (p == &gfDataStack[0]) {
+      gfStackEscaped = 1;
+      return;
+    }
+  }
+  gfSP = p - 1;
 }
 
+// The copy is stored only below the overflow cell; the pointer moves on anyway.
 void op_DUP() {
-  int32_t v = top();
-  int32_t* next = stackClamp(gfSP + 1);
-  if (gfSP + 1 >= &gfDataStack[cfg::kStackOverflow]) {
-    raise(err::STACK);
-    gfSP = next;
+  int32_t* p = gfSP;
+  if (p + 1 >= &gfDataStack[cfg::kStackOverflow]) {
+    inl::raise(err::STACK);
+    if (p == &gfDataStack[cfg::kStackCells - 1]) {
+      gfStackEscaped = 1;
+      return;
+    }
+  } else {
+    p[1] = p[0];
+  }
+  gfSP = p + 1;
+}
+
+// On cell 0, second() is the top itself: nothing moves.
+void op_SWAP() {
+  int32_t* p = gfSP;
+  if (p == &gfDataStack[0]) {
+    gfStackEscaped = 1;
     return;
   }
-  gfSP = next;
-  *gfSP = v;
+  int32_t b = p[0];
+  p[0] = p[-1];
+  p[-1] = b;
 }
 
-void op_SWAP() {
-  int32_t b = top();
-  top() = second();
-  second() = b;
-}
-
-void op_OVER() { push(second()); }
+void op_OVER() { inl::push(inl::second()); }
 
 void op_ROT() {
   int32_t c = pop();
