@@ -41,7 +41,9 @@ void closeLoop(const uint8_t (&openers)[N], uint8_t closer, uint8_t drop) {
 
 // Run side: continue leaves gfIP on the operand's last byte, a jump on the byte
 // before the target (a branch operand holds the low 16 bits of its address).
-void jump(uint32_t operand) { tcode::continueAt(cfg::kSramBase | operand); }
+[[gnu::always_inline]] inline void jump(uint32_t operand) {
+  tcode::continueAt(cfg::kSramBase | operand);
+}
 
 // When the conditional branches jump: selector `sel` below the value `val`,
 // or the flag on top. The run-time ops and the tracer's preview both ask here.
@@ -51,23 +53,22 @@ inline bool caseJumps(int32_t sel, int32_t val) { return sel != val; }
 inline bool ltCaseJumps(int32_t sel, int32_t val) { return !(sel < val); }
 inline bool gtCaseJumps(int32_t sel, int32_t val) { return !(sel > val); }
 
-template <typename Taken>
-void conditionalBranch(Taken taken) {
-  uint32_t operand = tcode::nextBranch();
-  if (taken()) jump(operand);
-}
-
 // Leaves a loop whose closer starts at `at`: skip the frame-dropping byte.
-void leaveLoop(uint32_t at, uint32_t cells) {
+[[gnu::always_inline]] inline void leaveLoop(uint32_t at, uint32_t cells) {
   rdrop(cells);
   tcode::continueAt(at + 3);
 }
 
-// The FOR frame's cells: step, limit, index below the exit address.
-uint32_t* forCell(uint32_t below) {
-  if (gfRP - &gfReturnStack[0] < 4) return nullptr;
-  return gfRP - below;
+// The jump of the branch at gfIP to its operand's target, shared by the
+// branch ops so that the operand read is laid down once. A branch that does
+// not jump steps over its operand without reading it.
+__attribute__((noinline)) void jumpToOperand() {
+  const uint8_t* b = tcode::operandBytes(2);
+  jump((static_cast<uint32_t>(b[0]) << 8) | b[1]);
 }
+
+// The exit address that DO and FOR keep in their frame.
+__attribute__((noinline)) uint32_t loopExit() { return cfg::kSramBase | tcode::nextBranch(); }
 }  // namespace
 
 void op_IF() { openStructure(tc::doIF); }
@@ -115,54 +116,46 @@ bool tcode::branchJumps(uint8_t op) {
 }
 
 void op_doIF() {
-  int32_t flag = pop();
-  conditionalBranch([flag] { return zeroJumps(flag); });
-}
-
-void op_doCASE() {
-  int32_t value = pop();
-  conditionalBranch([value] { return caseJumps(top(), value); });
-}
-
-void op_doLTCASE() {
-  int32_t value = pop();
-  conditionalBranch([value] { return ltCaseJumps(top(), value); });
-}
-
-void op_doGTCASE() {
-  int32_t value = pop();
-  conditionalBranch([value] { return gtCaseJumps(top(), value); });
-}
-
-void op_doELSE() { jump(tcode::nextBranch()); }
-
-void op_doDO() {
-  uint32_t operand = tcode::nextBranch();
-  rpush(cfg::kSramBase | operand);
-}
-
-void op_doUNTIL() {
-  uint32_t at = gfIP;
-  uint32_t operand = tcode::nextBranch();
-  if (zeroJumps(pop()))
-    jump(operand);
+  if (zeroJumps(inl::pop()))
+    jumpToOperand();
   else
-    leaveLoop(at, 1);
+    tcode::stepOver(2);
 }
 
-void op_doWHILE() {
-  uint32_t at = gfIP;
-  uint32_t operand = tcode::nextBranch();
-  if (nonZeroJumps(pop()))
-    jump(operand);
+// Selector and value: the value goes, the selector stays for the next CASE.
+template <typename Jumps>
+[[gnu::always_inline]] inline void caseBranch(Jumps jumps) {
+  int32_t value = inl::pop();
+  if (jumps(top(), value))
+    jumpToOperand();
   else
-    leaveLoop(at, 1);
+    tcode::stepOver(2);
 }
 
-void op_doAGAIN() { jump(tcode::nextBranch()); }
+void op_doCASE() { caseBranch(caseJumps); }
+void op_doLTCASE() { caseBranch(ltCaseJumps); }
+void op_doGTCASE() { caseBranch(gtCaseJumps); }
+
+void op_doELSE() { jumpToOperand(); }
+
+void op_doDO() { rpush(loopExit()); }
+
+// UNTIL and WHILE: back to the loop's start, or out of it past the closer's
+// frame-dropping byte (RP-1), with the frame dropped.
+template <typename Jumps>
+[[gnu::always_inline]] inline void closeDo(Jumps jumps) {
+  if (jumps(inl::pop())) return jumpToOperand();
+  rdrop(1);
+  tcode::stepOver(3);
+}
+
+void op_doUNTIL() { closeDo(zeroJumps); }
+void op_doWHILE() { closeDo(nonZeroJumps); }
+
+void op_doAGAIN() { jumpToOperand(); }
 
 void op_doFOR() {
-  uint32_t exit = cfg::kSramBase | tcode::nextBranch();
+  uint32_t exit = loopExit();
   int32_t step = pop();
   int32_t limit = pop();
   int32_t start = pop();
@@ -171,20 +164,25 @@ void op_doFOR() {
     rpush(exit);
 }
 
+// The FOR frame lies below gfRP: step, limit, index (then the exit address).
 void op_doLOOP() {
-  uint32_t at = gfIP;
-  uint32_t operand = tcode::nextBranch();
-  uint32_t* index = forCell(1);
-  if (!index) return raise(err::CODE_ACCESS);  // no FOR frame on the return stack
-  int32_t i = static_cast<int32_t>(*index);
-  int32_t limit = static_cast<int32_t>(*forCell(2));
-  int32_t step = static_cast<int32_t>(*forCell(3));
-  if (step < 0 ? i <= limit : i >= limit) return leaveLoop(at, 4);
-  *index = static_cast<uint32_t>(i) + static_cast<uint32_t>(step);
-  jump(operand);
+  uint32_t* rp = gfRP;
+  if (rp - &gfReturnStack[0] < 4) return raise(err::CODE_ACCESS);  // no FOR frame
+  int32_t i = static_cast<int32_t>(rp[-1]);
+  int32_t limit = static_cast<int32_t>(rp[-2]);
+  int32_t step = static_cast<int32_t>(rp[-3]);
+  if (step < 0 ? i <= limit : i >= limit) {
+    gfRP = rp - 4;
+    return tcode::stepOver(3);  // past the frame-dropping byte (RP-4)
+  }
+  rp[-1] = static_cast<uint32_t>(i) + static_cast<uint32_t>(step);
+  jumpToOperand();
 }
 
-void op_I() { push(static_cast<int32_t>(rcell(1))); }
+void op_I() {
+  uint32_t* rp = gfRP;
+  inl::push(static_cast<int32_t>(rp > &gfReturnStack[0] ? rp[-1] : 0));  // rcell(1)
+}
 
 // Next pass of the innermost loop: LOOP does the step and test; the other loops
 // jump back to their start without testing their condition.
@@ -194,7 +192,7 @@ void op_CONTI() {
   if (gfErrors) return;
   if (closer == tc::doLOOP) return tcode::continueAt(exit - 3);
   gfIP = exit - 2;
-  jump(tcode::nextBranch());
+  jumpToOperand();
 }
 
 void op_BREAK() { tcode::continueAt(rtop()); }

@@ -188,9 +188,9 @@ void returnFromWord() {
   }
 }
 
-void op_doLIT8() { push(tcode::nextByte()); }
+void op_doLIT8() { inl::push(tcode::nextByte()); }
 
 void op_doLIT() {
   const uint8_t* b = tcode::operandBytes(4);
-  push(static_cast<int32_t>((static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]));
+  inl::push(static_cast<int32_t>((static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]));
 }

@@ -28,7 +28,7 @@ const uint8_t* operandsNearEnd(uint32_t n);
   gfIP += n;
   return &gfTCode[first];
 }
-inline uint8_t nextByte() { return operandBytes(1)[0]; }
+[[gnu::always_inline]] inline uint8_t nextByte() { return operandBytes(1)[0]; }
 inline uint32_t nextBranch() {  // two bytes, high first
   const uint8_t* b = operandBytes(2);
   return (static_cast<uint32_t>(b[0]) << 8) | b[1];
@@ -41,6 +41,14 @@ inline uint32_t nextBranch() {  // two bytes, high first
 [[gnu::always_inline]] inline void continueAt(uint32_t addr) {
   gfIP = addr;
   if (indexOf(addr) >= cfg::kCodeSize - 1) needAttention();
+}
+
+// gfIP `n` bytes on, over operands of the instruction at gfIP that it does not
+// read. A run-time op's gfIP lies in the code area, so one bound test does.
+[[gnu::always_inline]] inline void stepOver(uint32_t n) {
+  uint32_t ip = gfIP + n;
+  gfIP = ip;
+  if (ip >= cfg::kCodeAddr + cfg::kCodeSize - 1) needAttention();
 }
 
 // The user entry a reference byte names (byte AND 0x7F); kUserEntries when out of range.

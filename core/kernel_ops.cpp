@@ -5,10 +5,10 @@ namespace {
 using namespace attr;
 }  // namespace
 
-#define OP(index, handler, name, attribute, operand, stack) name,
-const char gfKernelNames[cfg::kKernelOps][8] = {
+#define OP(index, handler, name, attribute, operand, stack) name "\0"
+const char gfKernelNameList[] =
 #include "core/kernel_ops.def"
-};
+    ;
 #undef OP
 
 #define OP(index, handler, name, attribute, operand, stack) \
@@ -38,6 +38,10 @@ constexpr bool inOrder() {
   return true;
 }
 static_assert(sizeof kIndices == cfg::kKernelOps, "123 kernel ops");
+#define OP(index, handler, name, attribute, operand, stack) \
+  static_assert(sizeof(name) >= 2 && sizeof(name) <= 8, "names of 1 to 7 characters");
+#include "core/kernel_ops.def"
+#undef OP
 // Every attribute fits the byte it is kept in.
 #define OP(index, handler, name, attribute, operand, stack) \
   static_assert(((attribute) & ~0xF0000u) == 0, "attribute bits 16..19 only");

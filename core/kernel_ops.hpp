@@ -27,9 +27,25 @@ using KernelHandler = void (*)();
 #include "core/kernel_ops.def"
 #undef OP
 
-// One name field per op: at most 7 characters, NUL padded to 8.
-extern const char gfKernelNames[cfg::kKernelOps][8];
 extern const KernelHandler gfKernelOps[cfg::kKernelOps];
+
+// The names, at most 7 characters each, one after the other in op order, each
+// ended by a NUL (573 bytes where fields of 8 bytes took 984). The lookup and
+// OPS walk the list; gfKernelNames[op] finds one name.
+extern const char gfKernelNameList[];
+inline const char* nextKernelName(const char* name) {
+  while (*name++ != 0) {
+  }
+  return name;
+}
+struct KernelNameTable {
+  const char* operator[](uint32_t op) const {
+    const char* name = gfKernelNameList;
+    while (op-- > 0) name = nextKernelName(name);
+    return name;
+  }
+};
+inline constexpr KernelNameTable gfKernelNames{};
 
 // The attribute word and the operand kind of each op share one byte: the
 // attribute bits 16..19 in the low half, the operand kind in the high half

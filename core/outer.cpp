@@ -130,9 +130,10 @@ uint32_t takeNextName() {
   return column;
 }
 
+// A name ends at its NUL, where a token character never matches.
 int findKernelToken() {
-  for (uint32_t i = 0; i < cfg::kKernelOps; ++i) {
-    const char* name = gfKernelNames[i];
+  const char* name = gfKernelNameList;
+  for (uint32_t i = 0; i < cfg::kKernelOps; ++i, name = nextKernelName(name)) {
     for (uint32_t k = 0; k < 8; ++k) {
       char a = upper(gfTokenstr[k]);
       char b = upper(name[k]);

@@ -190,10 +190,12 @@ bool sendOperand(const tcode::Instr& in, const char* arrow) {
 void op_OPS() {
   sendString("Kernel:");
   sendCR();
+  const char* name = gfKernelNameList;
   for (uint32_t i = 1; i < cfg::kKernelOps; ++i) {
+    name = nextKernelName(name);
     sendTB(' ');
     uint32_t n = 0;
-    for (; n < 8 && gfKernelNames[i][n]; ++n) sendTB(static_cast<uint8_t>(gfKernelNames[i][n]));
+    for (; n < 8 && name[n]; ++n) sendTB(static_cast<uint8_t>(name[n]));
     for (; n < 7; ++n) sendTB(' ');
     sendTB('#');
     sendX8(i);

@@ -6,17 +6,19 @@
 
 #include "core/kernel_ops.hpp"
 
+// The name list holds 123 names of 1 to 7 characters and nothing behind them.
 TEST(KernelTable, HasAllOpsWithShortNames) {
-  ASSERT_EQ(sizeof gfKernelNames / sizeof gfKernelNames[0], 123u);
   std::set<std::string> names;
-  for (uint32_t i = 0; i < 123; ++i) {
-    size_t len = strnlen(gfKernelNames[i], 8);
+  const char* name = gfKernelNameList;
+  for (uint32_t i = 0; i < 123; ++i, name = nextKernelName(name)) {
+    size_t len = strlen(name);
     EXPECT_GE(len, 1u) << i;
     EXPECT_LE(len, 7u) << i;
-    for (size_t k = len; k < 8; ++k) EXPECT_EQ(gfKernelNames[i][k], 0) << i;
-    names.insert(gfKernelNames[i]);
+    EXPECT_EQ(gfKernelNames[i], name) << i;
+    names.insert(name);
     EXPECT_NE(gfKernelOps[i], nullptr) << i;
   }
+  EXPECT_EQ(*name, 0) << "a name behind the last op";
   EXPECT_EQ(names.size(), 123u);
 }
 
