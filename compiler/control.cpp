@@ -59,12 +59,13 @@ inline bool gtCaseJumps(int32_t sel, int32_t val) { return !(sel > val); }
   tcode::continueAt(at + 3);
 }
 
-// The jump of the branch at gfIP to its operand's target, shared by the
-// branch ops so that the operand read is laid down once. A branch that does
+// The jump of the branch op at gfIP to its operand's target, shared by the
+// branch ops. The op lies before the area's two ERROR bytes (cfg::kCodeLimit),
+// so its operand lies inside; only the target needs a test. A branch that does
 // not jump steps over its operand without reading it.
 __attribute__((noinline)) void jumpToOperand() {
-  const uint8_t* b = tcode::operandBytes(2);
-  jump((static_cast<uint32_t>(b[0]) << 8) | b[1]);
+  const uint8_t* b = &gfTCode[tcode::indexOf(gfIP)];
+  jump((static_cast<uint32_t>(b[1]) << 8) | b[2]);
 }
 
 // The exit address that DO and FOR keep in their frame.
@@ -191,8 +192,8 @@ void op_CONTI() {
   uint8_t closer = tcode::byteAtAddr(exit - 2);
   if (gfErrors) return;
   if (closer == tc::doLOOP) return tcode::continueAt(exit - 3);
-  gfIP = exit - 2;
-  jumpToOperand();
+  gfIP = exit - 2;  // any byte of the area: the operand read is bounded
+  jump(tcode::nextBranch());
 }
 
 void op_BREAK() { tcode::continueAt(rtop()); }

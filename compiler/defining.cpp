@@ -65,7 +65,7 @@ void op_W() {
 }
 
 void op_doWVA() {
-  uint32_t k = tcode::userIndexOf(tcode::nextByte());
+  uint32_t k = tcode::userIndexOf(tcode::operandByte());
   if (k >= cfg::kUserEntries) return raise(err::CODE_ACCESS);
   storeVarcon(k, pop());
 }

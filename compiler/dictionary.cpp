@@ -1,10 +1,10 @@
 // Appending T-code and opening dictionary entries.
 #include "core/forth.hpp"
 
-// The last byte of the code area is never written: it stays ERROR, so that a
-// program cannot step past the end of the area (see executeTCode).
+// The bytes behind the limit are never written (see cfg::kCodeLimit): a byte
+// that would land there fails the definition anyway.
 void compileTCode(uint8_t byte) {
-  if (gfCodeIndex < cfg::kCodeSize - 1) gfTCode[gfCodeIndex] = byte;
+  if (gfCodeIndex < cfg::kCodeLimit) gfTCode[gfCodeIndex] = byte;
   if (gfCodeIndex <= cfg::kCodeSize) ++gfCodeIndex;
   if (gfCodeIndex > cfg::kCodeLimit) raise(err::CODE_ACCESS);
 }

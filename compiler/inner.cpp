@@ -139,8 +139,9 @@ bool stepsInBackground() {
 }  // namespace
 
 // gfIP is inside the code area whenever an instruction is dispatched: the
-// sequential step cannot leave it, as the area's last byte is never written
-// (it stays ERROR), and everything else that moves gfIP asks for attention.
+// sequential step cannot leave it, as the area's last bytes are never written
+// (they stay ERROR, see cfg::kCodeLimit), and everything else that moves gfIP
+// asks for attention.
 // Out of line, so that the loop has the registers to itself.
 __attribute__((noinline)) void executeTCode() {
   if (!tcode::inArea(gfIP)) return raise(err::CODE_ACCESS);
@@ -188,7 +189,7 @@ void returnFromWord() {
   }
 }
 
-void op_doLIT8() { inl::push(tcode::nextByte()); }
+void op_doLIT8() { inl::push(tcode::operandByte()); }
 
 void op_doLIT() {
   const uint8_t* b = tcode::operandBytes(4);

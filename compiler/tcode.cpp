@@ -92,7 +92,7 @@ bool isOpenOperand(uint32_t mark, const uint8_t* ops, uint32_t count) {
 }
 
 void patchBranch(uint32_t mark, uint32_t addr) {
-  if (mark + 1 >= cfg::kCodeSize - 1) return;  // the area's last byte stays ERROR
+  if (mark + 1 >= cfg::kCodeLimit) return;  // the bytes behind the limit stay ERROR
   gfTCode[mark] = static_cast<uint8_t>(addr >> 8);
   gfTCode[mark + 1] = static_cast<uint8_t>(addr);
 }

@@ -29,6 +29,14 @@ const uint8_t* operandsNearEnd(uint32_t n);
   return &gfTCode[first];
 }
 [[gnu::always_inline]] inline uint8_t nextByte() { return operandBytes(1)[0]; }
+// The one operand byte of the instruction at gfIP (doLIT8, doWVA), leaving
+// gfIP on it. A run-time op lies in the area and before its two ERROR bytes
+// (cfg::kCodeLimit), so the byte is inside and the next instruction too.
+[[gnu::always_inline]] inline uint8_t operandByte() {
+  uint32_t ip = gfIP + 1;
+  gfIP = ip;
+  return gfTCode[indexOf(ip)];
+}
 inline uint32_t nextBranch() {  // two bytes, high first
   const uint8_t* b = operandBytes(2);
   return (static_cast<uint32_t>(b[0]) << 8) | b[1];

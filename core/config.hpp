@@ -31,6 +31,9 @@ constexpr uint32_t kPredefinedEntries = 5u;
 constexpr uint32_t kNstpEntry = 4u;
 
 // The last code byte that may be filled without an error (1534 bytes usable).
+// The two bytes from here to the end are never written: they stay 0 (ERROR),
+// so that no instruction before them has its operand byte or the first byte of
+// its branch operand outside the area, and a program never steps past its end.
 constexpr uint32_t kCodeLimit = 1534u;
 
 // Kernel ops and the T-code bytes that refer to user entries.

@@ -99,8 +99,8 @@ bool sameName(const char* a, const char* b) {
 }  // namespace
 
 uint32_t trimDictionary() {
-  // The bytes the compiler never fills hold no code: the last one stays ERROR
-  // (see executeTCode), and a word reaching them is no word SAVE can have written.
+  // The bytes the compiler never fills stay ERROR (see cfg::kCodeLimit); a word
+  // reaching them is no word SAVE can have written.
   for (uint32_t i = cfg::kCodeLimit; i < cfg::kCodeSize; ++i) gfTCode[i] = 0;
   uint32_t end = tcode::usedCodeEnd();
   uint32_t kept = 0, floor = 0;
