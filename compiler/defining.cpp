@@ -10,12 +10,10 @@ void op_COLON() {
   }
 }
 
-void op_SEMI() {
-  if (!gfCompiState) {
-    returnFromWord();
-    gfTempNumBase = gfNumBase;
-    return;
-  }
+namespace {
+// The compiling half of ;, out of line, so that the run-time half, which ends
+// every call, needs few registers.
+__attribute__((noinline)) void closeDefinition() {
   // A structure left open would leave a placeholder that jumps out of the code area.
   if (tcode::definitionHasOpenOperand()) return raise(err::CONTEXT);
   compileTCode(tc::SEMI);
@@ -26,6 +24,13 @@ void op_SEMI() {
   uint32_t entry = gfNextNameCompi++;
   if (entry + 1 < cfg::kUserEntries) gfUserHeader[entry + 1].name[0] = 0;
   gfCodeStartIndex = gfCodeIndex;
+  gfTempNumBase = gfNumBase;
+}
+}  // namespace
+
+void op_SEMI() {
+  if (gfCompiState) return closeDefinition();
+  returnFromWord();
   gfTempNumBase = gfNumBase;
 }
 

@@ -16,13 +16,13 @@ __attribute__((always_inline)) inline void dispatchKernel(uint8_t b) {
 
 // Background control on: a VARCON reference pushes (and is traced); answers
 // whether a call is still needed. With it off only the push is made.
-inline bool needsCall(uint32_t k) {
+[[gnu::always_inline]] inline bool needsCall(uint32_t k) {
   if (gfBackProcess != back::OFF) return checkVarcon(k);
-  if (k < cfg::kUserEntries && isVarcon(k)) {
-    push(gfUserHeader[k].codeAddr);
-    return false;
-  }
-  return true;
+  if (k >= cfg::kUserEntries) return true;
+  const UserHeader& e = gfUserHeader[k];
+  if ((e.attribute & kind::MASK) == kind::COLON) return true;
+  inl::push(e.codeAddr);
+  return false;
 }
 
 void programEnded() {
@@ -87,7 +87,10 @@ void intoUserCode() {
       if (!tcode::inArea(target)) return raise(err::CODE_ACCESS);
       needAttention();  // the last byte: the loop goes no further than its instruction
     }
-    if (!rpush(gfIP)) return;
+    uint32_t* rp = gfRP;  // rpush, inlined
+    if (rp >= &gfReturnStack[cfg::kReturnCells - 1]) return raise(err::STACK);
+    rp[1] = gfIP;
+    gfRP = rp + 1;
     ++gfNestLevel;
     gfIP = target;
     hal::tcodeStep();  // the called word's first instruction is dispatched here

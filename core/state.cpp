@@ -9,7 +9,7 @@
 // base address.
 int32_t* gfSP;
 uint32_t gfStackEscaped;
-uint32_t* gfRP = &gfReturnStack[0];
+uint32_t* gfRP;  // set by the start-up ABORT too
 
 uint32_t gfErrors;
 volatile uint32_t gfAttention;

@@ -67,12 +67,12 @@ void op_SHIFT() {
 
 void op_DIV() {
   if (top() == 0) return raise(err::DIV_ZERO);
-  binary(quotient);
+  binary([](int32_t a, int32_t b) { return quotient(a, b); });
 }
 
 void op_MOD() {
   if (top() == 0) return raise(err::DIV_ZERO);
-  binary(remainder);
+  binary([](int32_t a, int32_t b) { return remainder(a, b); });
 }
 
 void op_DIVMOD() {
