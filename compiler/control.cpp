@@ -63,10 +63,11 @@ inline bool gtCaseJumps(int32_t sel, int32_t val) { return !(sel > val); }
 // branch ops. The op lies before the area's two ERROR bytes (cfg::kCodeLimit),
 // so its operand lies inside; only the target needs a test. A branch that does
 // not jump steps over its operand without reading it.
-__attribute__((noinline)) void jumpToOperand() {
+[[gnu::always_inline]] inline void branchJump() {
   const uint8_t* b = &gfTCode[tcode::indexOf(gfIP)];
   jump((static_cast<uint32_t>(b[1]) << 8) | b[2]);
 }
+__attribute__((noinline)) void jumpToOperand() { branchJump(); }
 
 // The exit address that DO and FOR keep in their frame.
 __attribute__((noinline)) uint32_t loopExit() { return cfg::kSramBase | tcode::nextBranch(); }
@@ -177,7 +178,7 @@ void op_doLOOP() {
     return tcode::stepOver(3);  // past the frame-dropping byte (RP-4)
   }
   rp[-1] = static_cast<uint32_t>(i) + static_cast<uint32_t>(step);
-  jumpToOperand();
+  branchJump();
 }
 
 void op_I() {

@@ -31,16 +31,16 @@ void op_DROP() {
 // The copy is stored only below the overflow cell; the pointer moves on anyway.
 void op_DUP() {
   int32_t* p = gfSP;
-  if (p + 1 >= &gfDataStack[cfg::kStackOverflow]) {
-    inl::raise(err::STACK);
-    if (p == &gfDataStack[cfg::kStackCells - 1]) {
-      gfStackEscaped = 1;
-      return;
-    }
-  } else {
+  if (p + 1 < &gfDataStack[cfg::kStackOverflow]) {
     p[1] = p[0];
+    gfSP = p + 1;
+    return;
   }
-  gfSP = p + 1;
+  inl::raise(err::STACK);
+  if (p < &gfDataStack[cfg::kStackCells - 1])
+    gfSP = p + 1;
+  else
+    gfStackEscaped = 1;
 }
 
 // On cell 0, second() is the top itself: nothing moves.

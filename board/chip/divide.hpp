@@ -3,7 +3,8 @@
 // estimate of the quotient of what remains, made with a 16-bit reciprocal of
 // the divisor's top half so that it is never too large, and misses about
 // 1/16000 of that quotient and a unit, which the next round takes. A 26-bit
-// quotient takes three rounds where a bit-serial division takes 26 steps.
+// quotient takes three rounds where a bit-serial division takes 26 steps; a
+// power of two is a shift.
 // Header-only, so that the host's unit tests can hold it against the host's
 // division.
 #pragma once
@@ -31,6 +32,7 @@ constexpr Result divide(uint32_t n, uint32_t d) {
   if ((top >> 28) == 0) top <<= 4, s += 4;
   if ((top >> 30) == 0) top <<= 2, s += 2;
   if ((top >> 31) == 0) top <<= 1, s += 1;
+  if (top << 1 == 0) return {n >> (31 - s), n & (d - 1)};  // a power of two: a shift
   // m: the top half rounded up, 2^15 < m <= 2^16, so m * 2^(16 - s) > d.
   uint32_t m = (top >> 16) + 1;
   // x <= 2^31 / m, below 2^16: the table's estimate, then two Newton steps,
