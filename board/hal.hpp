@@ -11,11 +11,11 @@ uint16_t read16(uint32_t addr);
 void write16(uint32_t addr, uint16_t value);  // flash programming
 uint8_t read8(uint32_t addr);                 // flash and RAM bytes (store, MEM)
 
-inline void set32(uint32_t addr, uint32_t bits) { write32(addr, read32(addr) | bits); }
-inline void clear32(uint32_t addr, uint32_t bits) { write32(addr, read32(addr) & ~bits); }
-inline void modify32(uint32_t addr, uint32_t clear, uint32_t set) {
-  write32(addr, (read32(addr) & ~clear) | set);
-}
+// Read-modify-write of a register (board/registers.cpp): out of line, as there
+// are many call sites and each would otherwise hold the whole sequence.
+void modify32(uint32_t addr, uint32_t clear, uint32_t set);
+void set32(uint32_t addr, uint32_t bits);
+void clear32(uint32_t addr, uint32_t bits);
 }  // namespace mmio
 
 namespace hal {

@@ -131,7 +131,9 @@ bool stepsInBackground() {
     if (!serveBackground()) return false;
     uint8_t b = gfTCode[tcode::indexOf(gfIP)];
     if (b >= cfg::kKernelOps) {
-      if (needsCall(tcode::userIndexOf(b))) intoUserCode();
+      // checkVarcon is what needsCall does with background control on (and,
+      // should the Back-Ctrl line have switched it off, the same as off).
+      if (checkVarcon(tcode::userIndexOf(b))) intoUserCode();
     } else {
       dispatchKernel(b);
     }
