@@ -103,7 +103,7 @@ void op_LOOP() { closeLoop(kForLoops, tc::doLOOP, tc::RP4); }
 // ahead must not change the program's outcome.
 bool tcode::branchJumps(uint8_t op) {
   int32_t val = top();
-  int32_t sel = gfSP > &gfDataStack[0] ? gfSP[-1] : val;
+  int32_t sel = gfSP > gfStackFloor ? gfSP[-1] : val;
   switch (op) {
     case tc::doIF:
     case tc::doUNTIL: return zeroJumps(val);
@@ -169,7 +169,7 @@ void op_doFOR() {
 // The FOR frame lies below gfRP: step, limit, index (then the exit address).
 void op_doLOOP() {
   uint32_t* rp = gfRP;
-  if (rp - &gfReturnStack[0] < 4) return raise(err::CODE_ACCESS);  // no FOR frame
+  if (rp - gfReturnFloor < 4) return raise(err::CODE_ACCESS);  // no FOR frame
   int32_t i = static_cast<int32_t>(rp[-1]);
   int32_t limit = static_cast<int32_t>(rp[-2]);
   int32_t step = static_cast<int32_t>(rp[-3]);
@@ -183,7 +183,7 @@ void op_doLOOP() {
 
 void op_I() {
   uint32_t* rp = gfRP;
-  inl::push(static_cast<int32_t>(rp > &gfReturnStack[0] ? rp[-1] : 0));  // rcell(1)
+  inl::push(static_cast<int32_t>(rp > gfReturnFloor ? rp[-1] : 0));  // rcell(1)
 }
 
 // Next pass of the innermost loop: LOOP does the step and test; the other loops

@@ -88,7 +88,7 @@ void intoUserCode() {
       needAttention();  // the last byte: the loop goes no further than its instruction
     }
     uint32_t* rp = gfRP;  // rpush, inlined
-    if (rp >= &gfReturnStack[cfg::kReturnCells - 1]) return raise(err::STACK);
+    if (rp >= gfReturnFloor + (cfg::kReturnCells - 1)) return raise(err::STACK);
     rp[1] = gfIP;
     gfRP = rp + 1;
     ++gfNestLevel;
@@ -180,7 +180,7 @@ __attribute__((noinline)) void executeTCode() {
 
 void returnFromWord() {
   uint32_t* rp = gfRP;
-  if (rp > &gfReturnStack[0]) {
+  if (rp > gfReturnFloor) {
     if (gfBackProcess == back::STEP_OUT && gfNestLevel == gfBackNestLevel) {
       gfBackNestLevel = 0;
       gfBackProcess = back::SINGLE_STEP;

@@ -55,6 +55,11 @@ extern int32_t gfDataStack[cfg::kStackCells];
 extern int32_t* gfSP;
 extern uint32_t gfReturnStack[cfg::kReturnCells];
 extern uint32_t* gfRP;
+// &gfDataStack[0] and &gfReturnStack[0], kept beside the stack pointers (set
+// by ABORT): the stack words test their bounds through the base address that
+// reaches the pointers, where the address itself would take a literal in each.
+extern int32_t* gfStackFloor;
+extern uint32_t* gfReturnFloor;
 
 extern uint32_t gfErrors;
 extern uint32_t gfNumBase;
@@ -116,13 +121,13 @@ inline void dropAutoFrom(uint32_t k) {
 // helpers), so a push has only the top to test and a pop only the bottom.
 extern uint32_t gfStackEscaped;
 inline int32_t* stackClamp(int32_t* p) {
-  if (p < &gfDataStack[0]) {
+  if (p < gfStackFloor) {
     gfStackEscaped = 1;
-    return &gfDataStack[0];
+    return gfStackFloor;
   }
-  if (p > &gfDataStack[cfg::kStackCells - 1]) {
+  if (p > gfStackFloor + (cfg::kStackCells - 1)) {
     gfStackEscaped = 1;
-    return &gfDataStack[cfg::kStackCells - 1];
+    return gfStackFloor + (cfg::kStackCells - 1);
   }
   return p;
 }
@@ -132,7 +137,7 @@ inline int32_t* stackClamp(int32_t* p) {
 namespace inl {
 [[gnu::always_inline]] inline void push(int32_t v) {
   int32_t* p = gfSP;
-  if (p < &gfDataStack[cfg::kStackCells - 1])
+  if (p < gfStackFloor + (cfg::kStackCells - 1))
     ++p;
   else
     gfStackEscaped = 1;
@@ -142,7 +147,7 @@ namespace inl {
 [[gnu::always_inline]] inline int32_t pop() {
   int32_t* p = gfSP;
   int32_t v = *p;
-  if (p > &gfDataStack[0])
+  if (p > gfStackFloor)
     gfSP = p - 1;
   else
     gfStackEscaped = 1;
@@ -150,7 +155,7 @@ namespace inl {
 }
 [[gnu::always_inline]] inline int32_t& second() {
   int32_t* p = gfSP;
-  if (p > &gfDataStack[0]) return p[-1];
+  if (p > gfStackFloor) return p[-1];
   gfStackEscaped = 1;
   return *p;
 }

@@ -305,7 +305,8 @@ void abortState() {
   dropAutoFrom(gfNextNameCompi);
   gfCodeIndex = tcode::usedCodeEnd();
   initTop();
-  gfRP = &gfReturnStack[0];
+  gfReturnFloor = &gfReturnStack[0];
+  gfRP = gfReturnFloor;
   gfReturnStack[0] = 0;
   gfIP = cfg::kCodeAddr;
   gfErrors = 0;

@@ -9,7 +9,9 @@
 // base address.
 int32_t* gfSP;
 uint32_t gfStackEscaped;
+int32_t* gfStackFloor;
 uint32_t* gfRP;  // set by the start-up ABORT too
+uint32_t* gfReturnFloor;
 
 uint32_t gfErrors;
 volatile uint32_t gfAttention;
@@ -56,13 +58,14 @@ bool stackInError() {
 void emptyStack() {
   for (uint32_t i = 0; i <= cfg::kStackEmpty; ++i) gfDataStack[i] = 0;
   gfSP = &gfDataStack[cfg::kStackEmpty];
+  gfStackFloor = &gfDataStack[0];
   gfStackEscaped = 0;
 }
 
 // A push that would pass the last return-stack cell is refused: deep recursion
 // and too many nested loops end the program with "_Stack Err".
 bool rpush(uint32_t v) {
-  if (gfRP >= &gfReturnStack[cfg::kReturnCells - 1]) {
+  if (gfRP >= gfReturnFloor + (cfg::kReturnCells - 1)) {
     raise(err::STACK);
     return false;
   }
@@ -71,11 +74,11 @@ bool rpush(uint32_t v) {
 }
 
 void rdrop(uint32_t cells) {
-  uint32_t depth = static_cast<uint32_t>(gfRP - &gfReturnStack[0]);
+  uint32_t depth = static_cast<uint32_t>(gfRP - gfReturnFloor);
   gfRP -= cells < depth ? cells : depth;
 }
 
 uint32_t rcell(uint32_t below) {
-  uint32_t depth = static_cast<uint32_t>(gfRP - &gfReturnStack[0]);
+  uint32_t depth = static_cast<uint32_t>(gfRP - gfReturnFloor);
   return below <= depth ? *(gfRP - below) : 0;
 }

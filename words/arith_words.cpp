@@ -12,7 +12,7 @@ template <typename F>
 void binary(F f) {
   int32_t* p = gfSP;
   int32_t b = *p;
-  if (p > &gfDataStack[0])
+  if (p > gfStackFloor)
     gfSP = --p;
   else
     gfStackEscaped = 1;  // pop's clamp: b was the top itself

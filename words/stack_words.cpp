@@ -20,7 +20,7 @@ void op_DROP() {
   int32_t* p = gfSP;
   if (p <= &gfDataStack[cfg::kStackEmpty]) {
     inl::raise(err::STACK);
-    if (p == &gfDataStack[0]) {
+    if (p == gfStackFloor) {
       gfStackEscaped = 1;
       return;
     }
@@ -37,7 +37,7 @@ void op_DUP() {
     return;
   }
   inl::raise(err::STACK);
-  if (p < &gfDataStack[cfg::kStackCells - 1])
+  if (p < gfStackFloor + (cfg::kStackCells - 1))
     gfSP = p + 1;
   else
     gfStackEscaped = 1;
@@ -46,7 +46,7 @@ void op_DUP() {
 // On cell 0, second() is the top itself: nothing moves.
 void op_SWAP() {
   int32_t* p = gfSP;
-  if (p == &gfDataStack[0]) {
+  if (p == gfStackFloor) {
     gfStackEscaped = 1;
     return;
   }
