@@ -75,6 +75,31 @@ void execNext() {
   showPostStep();
 }
 
+namespace {
+// The call of a colon word from the reference at gfIP: the return address
+// pushed, gfIP on the word's code at `target`. False, with an error raised,
+// when the code address or the return stack refuses.
+[[gnu::always_inline]] inline bool nest(uint32_t target) {
+  if (tcode::indexOf(target) >= cfg::kCodeSize - 1) {
+    if (!tcode::inArea(target)) {
+      raise(err::CODE_ACCESS);
+      return false;
+    }
+    needAttention();  // the last byte: the loop goes no further than its instruction
+  }
+  uint32_t* rp = gfRP;  // rpush, inlined
+  if (rp >= gfReturnFloor + (cfg::kReturnCells - 1)) {
+    raise(err::STACK);
+    return false;
+  }
+  rp[1] = gfIP;
+  gfRP = rp + 1;
+  ++gfNestLevel;
+  gfIP = target;
+  return true;
+}
+}  // namespace
+
 // Nests into the word referenced at gfIP and dispatches its first instruction.
 // A chain of words whose first instruction is again a call is followed in this
 // loop, so the C stack does not grow with it.
@@ -82,17 +107,7 @@ void intoUserCode() {
   for (;;) {
     uint32_t k = tcode::userIndexOf(gfTCode[tcode::indexOf(gfIP)]);
     if (k >= cfg::kUserEntries) return raise(err::CODE_ACCESS);
-    uint32_t target = static_cast<uint32_t>(gfUserHeader[k].codeAddr);
-    if (tcode::indexOf(target) >= cfg::kCodeSize - 1) {
-      if (!tcode::inArea(target)) return raise(err::CODE_ACCESS);
-      needAttention();  // the last byte: the loop goes no further than its instruction
-    }
-    uint32_t* rp = gfRP;  // rpush, inlined
-    if (rp >= gfReturnFloor + (cfg::kReturnCells - 1)) return raise(err::STACK);
-    rp[1] = gfIP;
-    gfRP = rp + 1;
-    ++gfNestLevel;
-    gfIP = target;
+    if (!nest(static_cast<uint32_t>(gfUserHeader[k].codeAddr))) return;
     hal::tcodeStep();  // the called word's first instruction is dispatched here
     uint8_t b = gfTCode[tcode::indexOf(gfIP)];
     if (b < cfg::kKernelOps) return dispatchKernel(b);
@@ -162,12 +177,27 @@ __attribute__((noinline)) void executeTCode() {
     // Dispatch, then the step to the next byte; the test comes last so that
     // the loop closes on it. Attention takes the step back before its tests.
     do {
-      hal::tcodeStep();
-      uint8_t b = *reinterpret_cast<const uint8_t*>(code + ip);
-      if (b < cfg::kKernelOps) {
-        ops[b]();
-      } else if (needsCall(tcode::userIndexOf(b))) {
-        intoUserCode();
+      // An instruction; a call dispatches the called word's first instruction
+      // at once, as the nesting step does, and so on down a chain of calls.
+      for (;;) {
+        hal::tcodeStep();
+        uint8_t b = *reinterpret_cast<const uint8_t*>(code + ip);
+        if (b < cfg::kKernelOps) {
+          ops[b]();
+          break;
+        }
+        uint32_t k = b & 0x7Fu;
+        if (gfBackProcess != back::OFF || k >= cfg::kUserEntries) {
+          if (needsCall(tcode::userIndexOf(b))) intoUserCode();
+          break;
+        }
+        const UserHeader& e = gfUserHeader[k];
+        if (e.attribute & kind::MASK) {
+          inl::push(e.codeAddr);
+          break;
+        }
+        if (!nest(static_cast<uint32_t>(e.codeAddr))) break;
+        ip = gfIP;
       }
       ip = gfIP + 1;
       gfIP = ip;
