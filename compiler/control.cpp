@@ -200,4 +200,4 @@ void op_CONTI() {
 void op_BREAK() { tcode::continueAt(rtop()); }
 void op_RP1() { rdrop(1); }
 void op_RP4() { rdrop(4); }
-void op_RETURN() { returnFromWord(); }
+void op_RETURN() { tcode::returnFromWord(); }

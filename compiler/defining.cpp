@@ -30,7 +30,7 @@ __attribute__((noinline)) void closeDefinition() {
 
 void op_SEMI() {
   if (gfCompiState) return closeDefinition();
-  returnFromWord();
+  tcode::returnFromWord();
   gfTempNumBase = gfNumBase;
 }
 

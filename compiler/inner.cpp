@@ -14,17 +14,6 @@ __attribute__((always_inline)) inline void dispatchKernel(uint8_t b) {
     gfKernelOps[b]();
 }
 
-// Background control on: a VARCON reference pushes (and is traced); answers
-// whether a call is still needed. With it off only the push is made.
-[[gnu::always_inline]] inline bool needsCall(uint32_t k) {
-  if (gfBackProcess != back::OFF) return checkVarcon(k);
-  if (k >= cfg::kUserEntries) return true;
-  const UserHeader& e = gfUserHeader[k];
-  if ((e.attribute & kind::MASK) == kind::COLON) return true;
-  inl::push(e.codeAddr);
-  return false;
-}
-
 void programEnded() {
   if (gfBackProcess == back::SINGLE_STEP) sendString(" debug finished ");
   if (gfBackProcess != back::OFF) gfBackProcess = back::ON;
@@ -52,8 +41,9 @@ __attribute__((always_inline)) inline void pollStepper() {
 
 void stepperPoll() { pollStepper(); }
 
-// Out of line, so that the reference with background control off (needsCall)
-// does not pay for the tracer's calls here.
+// With background control off this only pushes a VARCON's value, as the
+// fetch loop does itself; out of line, so that the loop does not pay for the
+// tracer's calls here.
 __attribute__((noinline)) int checkVarcon(uint32_t k) {
   int call = 1;
   if (k < cfg::kUserEntries && isVarcon(k)) {
@@ -111,7 +101,7 @@ void intoUserCode() {
     hal::tcodeStep();  // the called word's first instruction is dispatched here
     uint8_t b = gfTCode[tcode::indexOf(gfIP)];
     if (b < cfg::kKernelOps) return dispatchKernel(b);
-    if (!needsCall(tcode::userIndexOf(b)) || gfErrors) return;
+    if (!checkVarcon(tcode::userIndexOf(b)) || gfErrors) return;
   }
 }
 
@@ -146,8 +136,6 @@ bool stepsInBackground() {
     if (!serveBackground()) return false;
     uint8_t b = gfTCode[tcode::indexOf(gfIP)];
     if (b >= cfg::kKernelOps) {
-      // checkVarcon is what needsCall does with background control on (and,
-      // should the Back-Ctrl line have switched it off, the same as off).
       if (checkVarcon(tcode::userIndexOf(b))) intoUserCode();
     } else {
       dispatchKernel(b);
@@ -188,7 +176,7 @@ __attribute__((noinline)) void executeTCode() {
         }
         uint32_t k = b & 0x7Fu;
         if (gfBackProcess != back::OFF || k >= cfg::kUserEntries) {
-          if (needsCall(tcode::userIndexOf(b))) intoUserCode();
+          if (checkVarcon(tcode::userIndexOf(b))) intoUserCode();
           break;
         }
         const UserHeader& e = gfUserHeader[k];
@@ -205,22 +193,6 @@ __attribute__((noinline)) void executeTCode() {
     --gfIP;
     if (!afterAttention() || !stepsInBackground()) return;
     ip = gfIP;
-  }
-}
-
-void returnFromWord() {
-  uint32_t* rp = gfRP;
-  if (rp > gfReturnFloor) {
-    if (gfBackProcess == back::STEP_OUT && gfNestLevel == gfBackNestLevel) {
-      gfBackNestLevel = 0;
-      gfBackProcess = back::SINGLE_STEP;
-    }
-    gfRP = rp - 1;
-    if (gfNestLevel) --gfNestLevel;
-    tcode::continueAt(*rp);
-  } else {
-    tcode::continueAt(0);
-    if (gfBackProcess == back::STEP_OUT) gfBackProcess = back::SINGLE_STEP;
   }
 }
 

@@ -59,6 +59,23 @@ inline uint32_t nextBranch() {  // two bytes, high first
   if (ip >= cfg::kCodeAddr + cfg::kCodeSize - 1) needAttention();
 }
 
+// The run-time action of ; and RETURN, inlined into both: ; ends every call.
+[[gnu::always_inline]] inline void returnFromWord() {
+  uint32_t* rp = gfRP;
+  if (rp > gfReturnFloor) {
+    if (gfBackProcess == back::STEP_OUT && gfNestLevel == gfBackNestLevel) {
+      gfBackNestLevel = 0;
+      gfBackProcess = back::SINGLE_STEP;
+    }
+    gfRP = rp - 1;
+    if (gfNestLevel) --gfNestLevel;
+    continueAt(*rp);
+  } else {
+    continueAt(0);
+    if (gfBackProcess == back::STEP_OUT) gfBackProcess = back::SINGLE_STEP;
+  }
+}
+
 // The user entry a reference byte names (byte AND 0x7F); kUserEntries when out of range.
 inline uint32_t userIndexOf(uint8_t b) {
   uint32_t k = b & 0x7Fu;

@@ -266,7 +266,6 @@ void executeTCode();
 void intoUserCode();
 int checkVarcon(uint32_t k);
 void execNext();
-void returnFromWord();  // run-time action of ; and RETURN
 inline uint32_t codeAddrOf(uint32_t index) { return cfg::kCodeAddr + index; }
 inline bool isVarcon(uint32_t k) { return (gfUserHeader[k].attribute & kind::MASK) != 0; }
 inline uint32_t startIndexOf(uint32_t k) { return gfUserHeader[k].attribute & kind::START_MASK; }
