@@ -6,9 +6,13 @@
 #include "board/regs.hpp"
 #include "core/forth.hpp"
 
-uint32_t gfSpiMode = hw::kSpiModeDefault;
-uint32_t gfSpiBits = hw::kSpiBitsDefault;
-uint32_t gfSpiClock = hw::kSpiClockDefault;
+// Set by the empty project at start-up (emptyForth) like the other settings;
+// zero-initialised, so that the code reaches them through the base address it
+// uses for most of the state (a variable with a start value has a literal of
+// its own in each function that uses it).
+uint32_t gfSpiMode;
+uint32_t gfSpiBits;
+uint32_t gfSpiClock;
 
 namespace {
 constexpr uint32_t kWait5usPasses = 51;

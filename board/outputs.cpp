@@ -7,8 +7,8 @@
 #include "core/forth.hpp"
 
 int32_t gfFreq;
-int32_t gfPWM1 = hw::kPwmOff;
-int32_t gfPWM2 = hw::kPwmOff;
+int32_t gfPWM1;  // set at start-up by emptyForth (see gfSpiMode)
+int32_t gfPWM2;
 int32_t gfStepSpeed;
 uint32_t gfStepPhase;
 

@@ -5,8 +5,8 @@
 #include "core/forth.hpp"
 
 volatile uint8_t gUSART_RXBUF[cfg::kRxRingSize];
-volatile uint8_t* volatile gUSART_RXHEAD = gUSART_RXBUF;
-volatile uint8_t* volatile gUSART_RXTAIL = gUSART_RXBUF;
+volatile uint8_t* volatile gUSART_RXHEAD;  // set by initUsart2, see gfSpiMode
+volatile uint8_t* volatile gUSART_RXTAIL;
 volatile uint8_t* const gUSART_RXBUFTOP = gUSART_RXBUF + cfg::kRxRingSize;
 volatile uint32_t gRxDropped;
 

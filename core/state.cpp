@@ -15,8 +15,8 @@ uint32_t* gfReturnFloor;
 
 uint32_t gfErrors;
 volatile uint32_t gfAttention;
-uint32_t gfNumBase = 10;
-uint32_t gfTempNumBase = 10;
+uint32_t gfNumBase;  // set at start-up (firmwareMain), see gfSpiMode
+uint32_t gfTempNumBase;
 
 uint32_t gfCompiState;
 uint32_t gfExecUser;
