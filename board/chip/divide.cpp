@@ -1,7 +1,7 @@
 // The C library's unsigned division entry points, which the compiler calls for
-// every / and % of the firmware, on the round-wise division of divide.hpp: it
-// is smaller than the library's (266 bytes) and takes three rounds where the
-// library's takes a step per quotient bit. Only the chip links them.
+// every / and % of the firmware, on the division of divide.hpp: it is smaller
+// than the library's (266 bytes) and takes three rounds where the library's
+// takes a step per quotient bit. Only the chip links them.
 #include "board/chip/divide.hpp"
 
 // Quotient in r0, remainder in r1, as the run-time ABI returns them.

@@ -1,12 +1,12 @@
 // Unsigned division for a core without a divide instruction (the chip's
-// __aeabi_uidiv, board/chip/divide.cpp). It works in rounds: each takes off an
-// estimate of the quotient of what remains, made with a 16-bit reciprocal of
-// the divisor's top half so that it is never too large, and misses about
-// 1/16000 of that quotient and a unit, which the next round takes. A 26-bit
-// quotient takes three rounds where a bit-serial division takes 26 steps; a
-// power of two is a shift.
-// Header-only, so that the host's unit tests can hold it against the host's
-// division.
+// __aeabi_uidiv, board/chip/divide.cpp). A quotient below 16 (a digit, most
+// of Euclid's steps) takes four steps of one bit. A larger one goes in rounds:
+// each takes off an estimate of the quotient of what remains, made with a
+// 16-bit reciprocal of the divisor's top half so that it is never too large,
+// and misses about 1/16000 of that quotient and a unit, which the next round
+// takes: a 26-bit quotient takes three rounds where a bit-serial division
+// takes 26 steps. A power of two is a shift. Header-only, so that the host's
+// unit tests can hold it against the host's division.
 #pragma once
 #include <cstdint>
 
@@ -17,14 +17,22 @@ struct Result {
   uint32_t remainder;
 };
 
+// What the rounds need of a divisor: x <= 2^31 / m below 2^16, where m * 2^shift
+// > divisor * 2^15 (m is the top half of the divisor shifted up to bit 31,
+// rounded up); x 0 for a power of two, 2^shift.
+struct Reciprocal {
+  uint32_t divisor;
+  uint32_t x;
+  uint32_t shift;
+};
+
 // The high bytes of 2^31 / (2^15 + (j + 1) * 2^11), rounded down: a reciprocal
 // of the largest top half in sixteenth j of [2^15, 2^16].
 inline constexpr uint8_t kReciprocal[16] = {240, 227, 215, 204, 195, 186, 178, 170,
                                             163, 157, 151, 146, 141, 136, 132, 128};
 
-// n / d and n % d; a divisor 0 gives quotient 0 and remainder n.
-constexpr Result divide(uint32_t n, uint32_t d) {
-  if (d - 1 >= n) return {0, n};  // d > n, or d == 0
+// d must not be 0.
+constexpr Reciprocal reciprocalOf(uint32_t d) {
   // top: d shifted up by s places until its bit 31 is set.
   uint32_t top = d, s = 0;
   if ((top >> 16) == 0) top <<= 16, s += 16;
@@ -32,16 +40,23 @@ constexpr Result divide(uint32_t n, uint32_t d) {
   if ((top >> 28) == 0) top <<= 4, s += 4;
   if ((top >> 30) == 0) top <<= 2, s += 2;
   if ((top >> 31) == 0) top <<= 1, s += 1;
-  if (top << 1 == 0) return {n >> (31 - s), n & (d - 1)};  // a power of two: a shift
+  if (top << 1 == 0) return {d, 0, 31 - s};
   // m: the top half rounded up, 2^15 < m <= 2^16, so m * 2^(16 - s) > d.
   uint32_t m = (top >> 16) + 1;
-  // x <= 2^31 / m, below 2^16: the table's estimate, then two Newton steps,
-  // which approach the reciprocal from below and are rounded down.
+  // The table's estimate, then two Newton steps, which approach the
+  // reciprocal from below and are rounded down.
   uint32_t x = uint32_t{kReciprocal[((m - 1) >> 11) & 15]} << 8;
   x += (x * ((0x80000000u - m * x) >> 15)) >> 16;
   x += (x * ((0x80000000u - m * x) >> 15)) >> 16;
+  return {d, x, 31 - s};
+}
+
+// n >= r.divisor.
+constexpr Result byReciprocal(uint32_t n, const Reciprocal& r) {
+  uint32_t d = r.divisor, x = r.x, shift = r.shift;
+  if (x == 0) return {n >> shift, n & (d - 1)};
   // Each estimate is n * x / 2^(47 - s) <= n / (m * 2^(16 - s)) < n / d.
-  uint32_t q = 0, shift = 31 - s;
+  uint32_t q = 0;
   do {
     uint32_t e = ((n >> 16) * x + (((n & 0xFFFFu) * x) >> 16)) >> shift;
     if (e == 0) e = 1;  // n >= d: one divisor at least
@@ -49,6 +64,27 @@ constexpr Result divide(uint32_t n, uint32_t d) {
     n -= e * d;
   } while (n >= d);
   return {q, n};
+}
+
+// A quotient below 16: n < 16 d.
+constexpr Result bySteps(uint32_t n, uint32_t d) {
+  uint32_t q = 0;
+  if ((n >> 3) >= d) n -= d << 3, q += 8;
+  if ((n >> 2) >= d) n -= d << 2, q += 4;
+  if ((n >> 1) >= d) n -= d << 1, q += 2;
+  if (n >= d) n -= d, q += 1;
+  return {q, n};
+}
+
+// Whether the quotient of n / d is 0 (d > n, or d 0) or below 16.
+constexpr bool quotientZero(uint32_t n, uint32_t d) { return d - 1 >= n; }
+constexpr bool quotientSmall(uint32_t n, uint32_t d) { return (n >> 4) < d; }
+
+// n / d and n % d; a divisor 0 gives quotient 0 and remainder n.
+constexpr Result divide(uint32_t n, uint32_t d) {
+  if (quotientZero(n, d)) return {0, n};
+  if (quotientSmall(n, d)) return bySteps(n, d);
+  return byReciprocal(n, reciprocalOf(d));
 }
 
 }  // namespace divide
