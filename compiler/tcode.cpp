@@ -27,32 +27,23 @@ bool decode(uint32_t index, Instr& out) {
     out.value = static_cast<int32_t>(b & 0x7Fu);
     return true;
   }
+  // Bytes covered by each operand kind: NONE, LIT8, LIT32, VAR, BRANCH, STR
+  // (a text's count byte; its text follows).
+  static constexpr uint8_t kLength[] = {1, 2, 5, 2, 3, 2};
+  static_assert(static_cast<uint32_t>(Operand::STR) == 5, "the table follows the Operand kinds");
   out.operand = gfKernelOperands[b];
-  auto at = [index](uint32_t k) { return gfTCode[index + k]; };
-  switch (out.operand) {
-    case Operand::NONE: break;
-    case Operand::LIT8:
-    case Operand::VAR: out.length = 2; break;
-    case Operand::BRANCH: out.length = 3; break;
-    case Operand::LIT32: out.length = 5; break;
-    case Operand::STR: out.length = 2; break;
-  }
-  if (index + out.length > cfg::kCodeSize) return false;
-  switch (out.operand) {
-    case Operand::NONE: break;
-    case Operand::LIT8:
-    case Operand::VAR: out.value = at(1); break;
-    case Operand::BRANCH: out.value = static_cast<int32_t>((at(1) << 8) | at(2)); break;
-    case Operand::LIT32:
-      out.value = static_cast<int32_t>((static_cast<uint32_t>(at(1)) << 24) | (at(2) << 16) |
-                                       (at(3) << 8) | at(4));
-      break;
-    case Operand::STR:
-      out.value = at(1);
-      out.textIndex = index + 2;
-      out.length = 2 + at(1);
-      if (index + out.length > cfg::kCodeSize) return false;
-      break;
+  uint32_t length = kLength[static_cast<uint32_t>(out.operand)];
+  if (index + length > cfg::kCodeSize) return false;
+  // The operand bytes, most significant first: the literal, VARCON index,
+  // branch operand or text count.
+  uint32_t value = 0;
+  for (uint32_t k = 1; k < length; ++k) value = value << 8 | gfTCode[index + k];
+  out.value = static_cast<int32_t>(value);
+  out.length = length;
+  if (out.operand == Operand::STR) {
+    out.textIndex = index + 2;
+    out.length = 2 + value;
+    if (index + out.length > cfg::kCodeSize) return false;
   }
   return true;
 }
