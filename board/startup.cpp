@@ -51,8 +51,7 @@ void startTick() {
 }
 
 void banner() {
-  sendCR();
-  sendString("Vantix for NucleoF042 v");
+  sendString("\rVantix for NucleoF042 v");
   sendNS32(kBannerVersionMajor);
   sendTB('.');
   sendNS32(kBannerVersionMinor);

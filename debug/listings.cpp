@@ -103,8 +103,7 @@ void seeColon(uint32_t k) {
     i += in.length;
   }
   sendNX32(low16(codeAddrOf(i)));
-  sendString(":;");
-  sendCR();
+  sendString(":;\r");
 }
 
 void sendSetting(int32_t v) {
@@ -188,8 +187,7 @@ bool sendOperand(const tcode::Instr& in, const char* arrow) {
 }
 
 void op_OPS() {
-  sendString("Kernel:");
-  sendCR();
+  sendString("Kernel:\r");
   const char* name = gfKernelNameList;
   for (uint32_t i = 1; i < cfg::kKernelOps; ++i) {
     name = nextKernelName(name);
@@ -253,8 +251,7 @@ void op_MEM() {
   if (gfExecUser == 1) checkBackNum();
   uint32_t a = static_cast<uint32_t>(pop()) | cfg::kSramBase;
   if (a > kDumpLast) return raise(err::RANGE);
-  sendCR();
-  sendString("128 SRAM bytes starting from 0x");
+  sendString("\r128 SRAM bytes starting from 0x");
   sendX32(a);
   for (uint32_t line = 0; line < kDumpBytes; line += 16) {
     sendCR();
@@ -294,9 +291,7 @@ void op_QUEST() {
   sendNibble(gLedBusy);
   sendString("  BackOP_O");
   sendString(gfBackProcess != back::OFF ? "N" : "FF");
-  sendString("  CPUclock=48MHz-HS");
-  sendString("I-");
-  sendCR();
+  sendString("  CPUclock=48MHz-HSI-\r");
 
   sendString("SPI=");
   sendNS32(static_cast<int32_t>(gfSpiMode));
