@@ -65,7 +65,12 @@ inline bool gtCaseJumps(int32_t sel, int32_t val) { return !(sel > val); }
 // not jump steps over its operand without reading it.
 [[gnu::always_inline]] inline void branchJump() {
   const uint8_t* b = &gfTCode[tcode::indexOf(gfIP)];
-  jump((static_cast<uint32_t>(b[1]) << 8) | b[2]);
+  uint32_t high = b[1];
+  __asm__("" : "+r"(high));  // keeps the compiler from assembling a byte-swapped load
+  uint32_t operand = high << 8 | b[2];
+  // The target's code address, tested on its low half (the high half is the SRAM's).
+  gfIP = cfg::kSramBase | operand;
+  if (operand - (cfg::kCodeAddr & 0xFFFFu) >= cfg::kCodeSize - 1) needAttention();
 }
 __attribute__((noinline)) void jumpToOperand() { branchJump(); }
 
