@@ -11,9 +11,12 @@ file(GLOB VX_CHIP_SOURCES CONFIGURE_DEPENDS ${VX_CHIP_DIR}/*.cpp)
 # optimisations of the tree passes (-176 B; the benchmarks run no slower),
 # variables together in their sections instead of one section each (-976 B:
 # the compiler then reaches the globals of a function through one shared base
-# address, a section anchor, instead of a literal per variable).
-# They go to the link as well, where LTO generates the code.
-set(VX_CHIP_OPT -flto -fno-jump-tables -fno-tree-loop-optimize -fno-data-sections)
+# address, a section anchor, instead of a literal per variable), none of the
+# "expensive" optimisations and no loop-invariant motion (-152 B; the
+# benchmarks within 1 %: the fetch loop keeps its invariants in registers
+# itself). They go to the link as well, where LTO generates the code.
+set(VX_CHIP_OPT -flto -fno-jump-tables -fno-tree-loop-optimize -fno-data-sections
+    -fno-expensive-optimizations -fno-move-loop-invariants)
 # LTO would make the fixed-address tables local to the program, and the linker
 # script's checks of their addresses need them global.
 set(VX_CHIP_KEEP -Wl,-u,gfTCode,-u,gfUserHeader,-u,array)
