@@ -45,16 +45,12 @@ uint64_t byInverse(uint32_t n, uint32_t d, uint32_t inverse) {
 }
 }  // namespace
 
-extern "C" __attribute__((used)) uint64_t __aeabi_uidivmod(uint32_t n, uint32_t d) {
-  if (divide::quotientZero(n, d)) return packed(0, n);
+// A quotient of 16 or more (n >= 16 d, d not 0); the entry below comes here.
+extern "C" __attribute__((used, noinline)) uint64_t vxDivideLarge(uint32_t n, uint32_t d) {
   if (d == gLastDivisor && !inHandlerMode()) {
     if (gLastShift != 0) return packed(n >> (gLastShift - 1), n & (d - 1));
     if (gLastInverse == 0) gLastInverse = static_cast<uint32_t>(byRounds(0xFFFFFFFFu, workOut(d)));
     return byInverse(n, d, gLastInverse);
-  }
-  if (divide::quotientSmall(n, d)) {
-    divide::Result r = divide::bySteps(n, d);
-    return packed(r.quotient, r.remainder);
   }
   divide::Reciprocal rec = workOut(d);
   if (!inHandlerMode()) {
@@ -65,6 +61,54 @@ extern "C" __attribute__((used)) uint64_t __aeabi_uidivmod(uint32_t n, uint32_t 
   return byRounds(n, rec);
 }
 
-extern "C" __attribute__((used)) uint32_t __aeabi_uidiv(uint32_t n, uint32_t d) {
-  return static_cast<uint32_t>(__aeabi_uidivmod(n, d));
+// The entry, in assembly so that the most frequent divisions, a quotient of 0
+// or one below 16 (divide::bySteps), pay for no stack frame: those are done
+// here in r0..r3; the others go on to vxDivideLarge with n and d as they came.
+// Quotient in r0, remainder in r1, as the run-time ABI returns them; the
+// quotient alone (__aeabi_uidiv) is the same entry.
+extern "C" __attribute__((naked, used)) uint64_t __aeabi_uidivmod(uint32_t, uint32_t) {
+  __asm__ volatile(
+      ".syntax unified\n"
+      "  subs r2, r1, #1\n"
+      "  cmp r0, r2\n"
+      "  bls 9f\n"  // d > n, or d 0: quotient 0
+      "  lsrs r2, r0, #4\n"
+      "  cmp r2, r1\n"
+      "  bhs 8f\n"  // n >= 16 d
+      "  movs r2, #0\n"
+      "  lsrs r3, r0, #3\n"
+      "  cmp r3, r1\n"
+      "  blo 1f\n"
+      "  lsls r3, r1, #3\n"
+      "  subs r0, r0, r3\n"
+      "  adds r2, #8\n"
+      "1: lsrs r3, r0, #2\n"
+      "  cmp r3, r1\n"
+      "  blo 2f\n"
+      "  lsls r3, r1, #2\n"
+      "  subs r0, r0, r3\n"
+      "  adds r2, #4\n"
+      "2: lsrs r3, r0, #1\n"
+      "  cmp r3, r1\n"
+      "  blo 3f\n"
+      "  lsls r3, r1, #1\n"
+      "  subs r0, r0, r3\n"
+      "  adds r2, #2\n"
+      "3: cmp r0, r1\n"
+      "  blo 4f\n"
+      "  subs r0, r0, r1\n"
+      "  adds r2, #1\n"
+      "4: movs r1, r0\n"
+      "  movs r0, r2\n"
+      "  bx lr\n"
+      "9: movs r1, r0\n"
+      "  movs r0, #0\n"
+      "  bx lr\n"
+      "8: ldr r2, 7f\n"
+      "  bx r2\n"
+      "  .p2align 2\n"
+      "7: .word vxDivideLarge\n"
+      ".syntax divided\n");
 }
+
+__asm__(".global __aeabi_uidiv\n.thumb_set __aeabi_uidiv, __aeabi_uidivmod");
