@@ -172,7 +172,7 @@ void op_doFOR() {
 }
 
 // The FOR frame lies below gfRP: step, limit, index (then the exit address).
-void op_doLOOP() {
+VX_FAST void op_doLOOP() {
   uint32_t* rp = gfRP;
   if (rp - gfReturnFloor < 4) return raise(err::CODE_ACCESS);  // no FOR frame
   int32_t i = static_cast<int32_t>(rp[-1]);

@@ -28,7 +28,7 @@ __attribute__((noinline)) void closeDefinition() {
 }
 }  // namespace
 
-void op_SEMI() {
+VX_FAST void op_SEMI() {
   if (gfCompiState) return closeDefinition();
   tcode::returnFromWord();
   gfTempNumBase = gfNumBase;

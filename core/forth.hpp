@@ -168,6 +168,15 @@ int32_t stackDepth();  // may be negative (underflow)
 bool stackInError();
 void emptyStack();      // FS
 
+// The few functions that end most calls and loops are optimised for speed,
+// where the image is otherwise built for size: their usual case then runs
+// without taken branches. (GCC's attribute; other compilers do without.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define VX_FAST __attribute__((optimize("O2")))
+#else
+#define VX_FAST
+#endif
+
 // The fetch loop tests this one word after each instruction instead of every
 // source of a stop or a detour: it is set (never cleared) by whatever may need
 // one, the error raise, background control switched on (also by the receive

@@ -33,15 +33,16 @@ extern const KernelHandler gfKernelOps[cfg::kKernelOps];
 // ended by a NUL (573 bytes where fields of 8 bytes took 984). The lookup and
 // OPS walk the list; gfKernelNames[op] finds one name.
 extern const char gfKernelNameList[];
-inline const char* nextKernelName(const char* name) {
-  while (*name++ != 0) {
+// The text behind `text` in a list of NUL-ended texts (also the error messages).
+inline const char* nextInList(const char* text) {
+  while (*text++ != 0) {
   }
-  return name;
+  return text;
 }
 struct KernelNameTable {
   const char* operator[](uint32_t op) const {
     const char* name = gfKernelNameList;
-    while (op-- > 0) name = nextKernelName(name);
+    while (op-- > 0) name = nextInList(name);
     return name;
   }
 };

@@ -6,11 +6,11 @@
 #include "core/forth.hpp"
 
 namespace {
-// Messages of the error bits 0x001..0x800, in bit order; bits 0x010 and 0x040 are unused.
-const char* const kErrorText[12] = {
-    "_not found", "_Syntax Err", "_Stack Err", "_Compile only", nullptr, "_Invalid Code access",
-    nullptr, "_out of Context", "_Thread cancelled", "_Runtime only", "_Number out of Range",
-    "_Div.by Zero"};
+// Messages of the error bits 0x001..0x800, in bit order, one after the other,
+// each ended by a NUL; bits 0x010 and 0x040 are unused and have an empty one.
+const char kErrorText[] =
+    "_not found\0_Syntax Err\0_Stack Err\0_Compile only\0\0_Invalid Code access\0\0"
+    "_out of Context\0_Thread cancelled\0_Runtime only\0_Number out of Range\0_Div.by Zero";
 
 // The record of a definition that is still open holds its name already.
 void dropOpenDefinition() {
@@ -33,8 +33,9 @@ void errorReport() {
     sendCR();
   }
   sendString("Error:");
-  for (uint32_t bit = 0; bit < 12; ++bit)
-    if ((gfErrors & (1u << bit)) && kErrorText[bit]) sendString(kErrorText[bit]);
+  const char* text = kErrorText;
+  for (uint32_t bit = 0; bit < 12; ++bit, text = nextInList(text))
+    if (gfErrors & (1u << bit)) sendString(text);
   sendString(" (col ");
   sendNS32(static_cast<int32_t>(gfTokenStart));
   sendTB(')');
@@ -133,7 +134,7 @@ uint32_t takeNextName() {
 // A name ends at its NUL, where a token character never matches.
 int findKernelToken() {
   const char* name = gfKernelNameList;
-  for (uint32_t i = 0; i < cfg::kKernelOps; ++i, name = nextKernelName(name)) {
+  for (uint32_t i = 0; i < cfg::kKernelOps; ++i, name = nextInList(name)) {
     for (uint32_t k = 0; k < 8; ++k) {
       char a = upper(gfTokenstr[k]);
       char b = upper(name[k]);
