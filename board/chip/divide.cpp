@@ -7,15 +7,21 @@
 // further division is a multiplication. Only the chip links them.
 #include "board/chip/divide.hpp"
 
-namespace {
-// The remembered divisor (0: none), whether it is 2^(shift - 1) (shift 0: it
-// is not a power of two), and (2^32 - 1) / divisor from its second time on (0
-// until then). Only thread mode (IPSR 0) uses them, so that no interrupt
-// handler finds them half written.
-uint32_t gLastDivisor;
-uint32_t gLastShift;
-uint32_t gLastInverse;
+// The remembered divisor (0: none), whether it is 2^(shift - 1) (shift 0: it is
+// not a power of two), and (2^32 - 1) / divisor from its second time on (0
+// until then). The entry below reads them in any mode; only thread mode writes
+// them, the divisor first to 0 and last to its value, so that an interrupt
+// handler never takes a shift or an inverse for the wrong divisor.
+extern "C" {
+struct DivisorMemo {
+  uint32_t divisor;
+  uint32_t shift;
+  uint32_t inverse;
+};
+__attribute__((used)) volatile DivisorMemo vxDivisorMemo;
+}
 
+namespace {
 bool inHandlerMode() {
   uint32_t ipsr;
   __asm__ volatile("mrs %0, ipsr" : "=l"(ipsr));
@@ -25,47 +31,33 @@ bool inHandlerMode() {
 // Quotient in the low word, remainder in the high one, as the run-time ABI
 // returns them (r0, r1).
 uint64_t packed(uint32_t q, uint32_t r) { return uint64_t{r} << 32 | q; }
+}  // namespace
 
-__attribute__((noinline)) divide::Reciprocal workOut(uint32_t d) { return divide::reciprocalOf(d); }
-
-__attribute__((noinline)) uint64_t byRounds(uint32_t n, const divide::Reciprocal& rec) {
+// A quotient of 16 or more (n >= 16 d, d not 0) that the entry's remembered
+// divisor does not answer: the rounds, and the divisor remembered.
+extern "C" __attribute__((used, noinline)) uint64_t vxDivideLarge(uint32_t n, uint32_t d) {
+  divide::Reciprocal rec = divide::reciprocalOf(d);
   divide::Result r = divide::byReciprocal(n, rec);
+  if (!inHandlerMode()) {
+    if (vxDivisorMemo.divisor == d && rec.x != 0) {
+      // Its second time: the inverse, by the rounds once more.
+      vxDivisorMemo.inverse = divide::byReciprocal(0xFFFFFFFFu, rec).quotient;
+    } else {
+      vxDivisorMemo.divisor = 0;
+      vxDivisorMemo.shift = rec.x == 0 ? rec.shift + 1 : 0;
+      vxDivisorMemo.inverse = 0;
+      vxDivisorMemo.divisor = d;
+    }
+  }
   return packed(r.quotient, r.remainder);
 }
 
-// n * inverse / 2^32, which is below n / d by less than 3, then the rest.
-uint64_t byInverse(uint32_t n, uint32_t d, uint32_t inverse) {
-  uint32_t nl = n & 0xFFFFu, nh = n >> 16, vl = inverse & 0xFFFFu, vh = inverse >> 16;
-  uint32_t lh = nl * vh, hl = nh * vl;
-  uint32_t mid = ((nl * vl) >> 16) + (lh & 0xFFFFu) + (hl & 0xFFFFu);
-  uint32_t q = nh * vh + (lh >> 16) + (hl >> 16) + (mid >> 16);
-  n -= q * d;
-  while (n >= d) n -= d, ++q;
-  return packed(q, n);
-}
-}  // namespace
-
-// A quotient of 16 or more (n >= 16 d, d not 0); the entry below comes here.
-extern "C" __attribute__((used, noinline)) uint64_t vxDivideLarge(uint32_t n, uint32_t d) {
-  if (d == gLastDivisor && !inHandlerMode()) {
-    if (gLastShift != 0) return packed(n >> (gLastShift - 1), n & (d - 1));
-    if (gLastInverse == 0) gLastInverse = static_cast<uint32_t>(byRounds(0xFFFFFFFFu, workOut(d)));
-    return byInverse(n, d, gLastInverse);
-  }
-  divide::Reciprocal rec = workOut(d);
-  if (!inHandlerMode()) {
-    gLastDivisor = d;
-    gLastShift = rec.x == 0 ? rec.shift + 1 : 0;
-    gLastInverse = 0;
-  }
-  return byRounds(n, rec);
-}
-
-// The entry, in assembly so that the most frequent divisions, a quotient of 0
-// or one below 16 (divide::bySteps), pay for no stack frame: those are done
-// here in r0..r3; the others go on to vxDivideLarge with n and d as they came.
-// Quotient in r0, remainder in r1, as the run-time ABI returns them; the
-// quotient alone (__aeabi_uidiv) is the same entry.
+// The entry, in assembly so that the most frequent divisions pay for no stack
+// frame: a quotient of 0 or one below 16 (divide::bySteps) in r0..r3, then the
+// remembered divisor (a shift, or q the high word of n * inverse, below n / d
+// by less than 3, and the rest); anything else goes on to vxDivideLarge with n
+// and d as they came. Quotient in r0, remainder in r1, as the run-time ABI
+// returns them; the quotient alone (__aeabi_uidiv) is the same entry.
 extern "C" __attribute__((naked, used)) uint64_t __aeabi_uidivmod(uint32_t, uint32_t) {
   __asm__ volatile(
       ".syntax unified\n"
@@ -104,10 +96,61 @@ extern "C" __attribute__((naked, used)) uint64_t __aeabi_uidivmod(uint32_t, uint
       "9: movs r1, r0\n"
       "  movs r0, #0\n"
       "  bx lr\n"
+      // The remembered divisor: {divisor, shift, inverse} at r2.
       "8: ldr r2, 7f\n"
+      "  ldr r3, [r2, #0]\n"
+      "  cmp r3, r1\n"
+      "  bne 6f\n"
+      "  ldr r3, [r2, #4]\n"
+      "  cmp r3, #0\n"
+      "  bne 5f\n"
+      "  ldr r3, [r2, #8]\n"
+      "  cmp r3, #0\n"
+      "  beq 6f\n"
+      "  push {r4, r5, r6}\n"
+      "  uxth r4, r0\n"   // n low
+      "  lsrs r5, r0, #16\n"  // n high
+      "  uxth r6, r3\n"   // inverse low
+      "  lsrs r3, r3, #16\n"  // inverse high
+      "  movs r2, r4\n"
+      "  muls r2, r6\n"   // low * low
+      "  muls r4, r3\n"   // n low * inverse high
+      "  muls r6, r5\n"   // n high * inverse low
+      "  muls r3, r5\n"   // high * high
+      "  lsrs r2, r2, #16\n"
+      "  uxth r5, r4\n"
+      "  adds r2, r2, r5\n"
+      "  uxth r5, r6\n"
+      "  adds r2, r2, r5\n"
+      "  lsrs r2, r2, #16\n"  // the carry into the high word
+      "  lsrs r4, r4, #16\n"
+      "  lsrs r6, r6, #16\n"
+      "  adds r3, r3, r4\n"
+      "  adds r3, r3, r6\n"
+      "  adds r3, r3, r2\n"   // q
+      "  movs r2, r3\n"
+      "  muls r2, r1\n"
+      "  subs r0, r0, r2\n"   // n - q d
+      "  pop {r4, r5, r6}\n"
+      "10: cmp r0, r1\n"
+      "  blo 11f\n"
+      "  subs r0, r0, r1\n"
+      "  adds r3, #1\n"
+      "  b 10b\n"
+      "11: movs r1, r0\n"
+      "  movs r0, r3\n"
+      "  bx lr\n"
+      "5: subs r3, #1\n"  // a power of two, 2^(shift - 1)
+      "  subs r2, r1, #1\n"
+      "  ands r2, r0\n"
+      "  lsrs r0, r3\n"
+      "  movs r1, r2\n"
+      "  bx lr\n"
+      "6: ldr r2, 12f\n"
       "  bx r2\n"
       "  .p2align 2\n"
-      "7: .word vxDivideLarge\n"
+      "7: .word vxDivisorMemo\n"
+      "12: .word vxDivideLarge\n"
       ".syntax divided\n");
 }
 
