@@ -151,12 +151,13 @@ void op_doDO() { rpush(loopExit()); }
 // frame-dropping byte (RP-1), with the frame dropped.
 template <typename Jumps>
 [[gnu::always_inline]] inline void closeDo(Jumps jumps) {
-  if (jumps(inl::pop())) return jumpToOperand();
-  rdrop(1);
+  if (jumps(inl::pop())) return branchJump();
+  uint32_t* rp = gfRP;  // rdrop(1)
+  if (rp > gfReturnFloor) gfRP = rp - 1;
   tcode::stepOver(3);
 }
 
-void op_doUNTIL() { closeDo(zeroJumps); }
+VX_FAST void op_doUNTIL() { closeDo(zeroJumps); }
 void op_doWHILE() { closeDo(nonZeroJumps); }
 
 void op_doAGAIN() { jumpToOperand(); }
