@@ -190,7 +190,7 @@ void op_OPS() {
   sendString("Kernel:\r");
   const char* name = gfKernelNameList;
   for (uint32_t i = 1; i < cfg::kKernelOps; ++i) {
-    name = nextKernelName(name);
+    name = nextInList(name);
     sendTB(' ');
     uint32_t n = 0;
     for (; n < 8 && name[n]; ++n) sendTB(static_cast<uint8_t>(name[n]));
@@ -266,14 +266,14 @@ void op_MEM() {
 }
 
 void op_QUEST() {
-  sendString("DataStack=");
-  sendX32(cfg::kDataStackAddr + cfg::kStackEmpty * 4u);
-  sendString("ReturnStack=");
-  sendX32(cfg::kReturnStackAddr);
-  sendString("CodeThread=");
-  sendX32(cfg::kCodeAddr);
-  sendString("User=");
-  sendX32(cfg::kUserAddr);
+  static const uint32_t kAddr[] = {cfg::kDataStackAddr + cfg::kStackEmpty * 4u,
+                                   cfg::kReturnStackAddr, cfg::kCodeAddr, cfg::kUserAddr};
+  const char* label = "DataStack=\0ReturnStack=\0CodeThread=\0User=";
+  for (uint32_t a : kAddr) {
+    sendString(label);
+    sendX32(a);
+    label = nextInList(label);
+  }
   sendCR();
 
   if (gProject == 0) sendString("Empty_");

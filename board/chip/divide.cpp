@@ -2,20 +2,18 @@
 // every / and % of the firmware, on the division of divide.hpp: it is smaller
 // than the library's (266 bytes) and takes three rounds where the library's
 // takes a step per quotient bit. The last divisor with a large quotient is
-// remembered: when it comes again (a loop dividing by the same number) a power
-// of two is a shift at once, and any other gets its inverse, with which each
-// further division is a multiplication. Only the chip links them.
+// remembered: when it comes again (a loop dividing by the same number) it gets
+// its inverse, with which each further division is a multiplication. Only the
+// chip links them.
 #include "board/chip/divide.hpp"
 
-// The remembered divisor (0: none), whether it is 2^(shift - 1) (shift 0: it is
-// not a power of two), and (2^32 - 1) / divisor from its second time on (0
-// until then). The entry below reads them in any mode; only thread mode writes
-// them, the divisor first to 0 and last to its value, so that an interrupt
-// handler never takes a shift or an inverse for the wrong divisor.
+// The remembered divisor (0: none) and (2^32 - 1) / divisor from its second
+// time on (0 until then). The entry below reads them in any mode; only thread
+// mode writes them, the divisor first to 0 and last to its value, so that an
+// interrupt handler never takes an inverse for the wrong divisor.
 extern "C" {
 struct DivisorMemo {
   uint32_t divisor;
-  uint32_t shift;
   uint32_t inverse;
 };
 __attribute__((used)) volatile DivisorMemo vxDivisorMemo;
@@ -39,12 +37,11 @@ extern "C" __attribute__((used, noinline)) uint64_t vxDivideLarge(uint32_t n, ui
   divide::Reciprocal rec = divide::reciprocalOf(d);
   divide::Result r = divide::byReciprocal(n, rec);
   if (!inHandlerMode()) {
-    if (vxDivisorMemo.divisor == d && rec.x != 0) {
+    if (vxDivisorMemo.divisor == d) {
       // Its second time: the inverse, by the rounds once more.
       vxDivisorMemo.inverse = divide::byReciprocal(0xFFFFFFFFu, rec).quotient;
     } else {
       vxDivisorMemo.divisor = 0;
-      vxDivisorMemo.shift = rec.x == 0 ? rec.shift + 1 : 0;
       vxDivisorMemo.inverse = 0;
       vxDivisorMemo.divisor = d;
     }
@@ -54,8 +51,8 @@ extern "C" __attribute__((used, noinline)) uint64_t vxDivideLarge(uint32_t n, ui
 
 // The entry, in assembly so that the most frequent divisions pay for no stack
 // frame: a quotient of 0 or one below 16 (divide::bySteps) in r0..r3, then the
-// remembered divisor (a shift, or q the high word of n * inverse, below n / d
-// by less than 3, and the rest); anything else goes on to vxDivideLarge with n
+// remembered divisor (q the high word of n * inverse, below n / d by less than
+// 3, and the rest); anything else goes on to vxDivideLarge with n
 // and d as they came. Quotient in r0, remainder in r1, as the run-time ABI
 // returns them; the quotient alone (__aeabi_uidiv) is the same entry.
 extern "C" __attribute__((naked, used)) uint64_t __aeabi_uidivmod(uint32_t, uint32_t) {
@@ -96,15 +93,12 @@ extern "C" __attribute__((naked, used)) uint64_t __aeabi_uidivmod(uint32_t, uint
       "9: movs r1, r0\n"
       "  movs r0, #0\n"
       "  bx lr\n"
-      // The remembered divisor: {divisor, shift, inverse} at r2.
+      // The remembered divisor: {divisor, inverse} at r2.
       "8: ldr r2, 7f\n"
       "  ldr r3, [r2, #0]\n"
       "  cmp r3, r1\n"
       "  bne 6f\n"
       "  ldr r3, [r2, #4]\n"
-      "  cmp r3, #0\n"
-      "  bne 5f\n"
-      "  ldr r3, [r2, #8]\n"
       "  cmp r3, #0\n"
       "  beq 6f\n"
       "  push {r4, r5, r6}\n"
@@ -139,12 +133,6 @@ extern "C" __attribute__((naked, used)) uint64_t __aeabi_uidivmod(uint32_t, uint
       "  b 10b\n"
       "11: movs r1, r0\n"
       "  movs r0, r3\n"
-      "  bx lr\n"
-      "5: subs r3, #1\n"  // a power of two, 2^(shift - 1)
-      "  subs r2, r1, #1\n"
-      "  ands r2, r0\n"
-      "  lsrs r0, r3\n"
-      "  movs r1, r2\n"
       "  bx lr\n"
       "6: ldr r2, 12f\n"
       "  bx r2\n"
