@@ -31,16 +31,16 @@ VX_FAST void op_DROP() {
 // The copy is stored only below the overflow cell; the pointer moves on anyway.
 void op_DUP() {
   int32_t* p = gfSP;
-  if (p + 1 < &gfDataStack[cfg::kStackOverflow]) {
+  if (p - gfStackFloor < static_cast<int32_t>(cfg::kStackOverflow) - 1) {
     p[1] = p[0];
     gfSP = p + 1;
     return;
   }
-  inl::raise(err::STACK);
-  if (p < gfStackFloor + (cfg::kStackCells - 1))
+  if (p - gfStackFloor < static_cast<int32_t>(cfg::kStackCells) - 1)
     gfSP = p + 1;
   else
     gfStackEscaped = 1;
+  inl::raise(err::STACK);
 }
 
 // On cell 0, second() is the top itself: nothing moves.
