@@ -70,9 +70,20 @@ void op_DIV() {
   binary([](int32_t a, int32_t b) { return quotient(a, b); });
 }
 
+// The dividend's sign is read again from its cell after the division (the
+// empty asm tells the compiler the cell may have changed), so that only the
+// cell's address has to outlive the call: one register fewer to save.
 void op_MOD() {
-  if (top() == 0) return raise(err::DIV_ZERO);
-  binary([](int32_t a, int32_t b) { return remainder(a, b); });
+  int32_t* p = gfSP;
+  int32_t b = *p;
+  if (b == 0) return raise(err::DIV_ZERO);
+  if (p > gfStackFloor)
+    gfSP = --p;
+  else
+    gfStackEscaped = 1;  // pop's clamp: b was the top itself
+  uint32_t r = magnitude(*p) % magnitude(b);
+  __asm__("" ::: "memory");
+  *p = *p < 0 ? s(0u - r) : s(r);
 }
 
 void op_DIVMOD() {
