@@ -34,12 +34,11 @@ __attribute__((noinline)) bool serveBackground() {
   return false;
 }
 
-__attribute__((always_inline)) inline void pollStepper() {
-  if (gfStepSpeed != 0 && gfUserHeader[cfg::kNstpEntry].codeAddr != 0 && gfSTEPCOUNT == 0) subMOT();
-}
 }  // namespace
 
-void stepperPoll() { pollStepper(); }
+void stepperPoll() {
+  if (gfStepSpeed != 0 && gfUserHeader[cfg::kNstpEntry].codeAddr != 0 && gfSTEPCOUNT == 0) subMOT();
+}
 
 // With background control off this only pushes a VARCON's value, as the
 // fetch loop does itself; out of line, so that the loop does not pay for the
@@ -112,7 +111,7 @@ namespace {
 // again after the word is cleared. False when the run is over.
 bool afterAttention() {
   gfAttention = 0;
-  pollStepper();
+  stepperPoll();
   if (gfErrors) return false;
   // One unsigned test covers both the normal end (gfIP 0) and a next
   // instruction that would lie outside the code area.
