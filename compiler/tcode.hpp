@@ -68,7 +68,8 @@ inline uint32_t nextBranch() {  // two bytes, high first
       gfBackProcess = back::SINGLE_STEP;
     }
     gfRP = rp - 1;
-    if (gfNestLevel) --gfNestLevel;
+    uint32_t nest = gfNestLevel;
+    gfNestLevel = nest - (nest != 0);
     continueAt(*rp);
   } else {
     continueAt(0);
