@@ -10,7 +10,7 @@
 TEST(KernelTable, HasAllOpsWithShortNames) {
   std::set<std::string> names;
   const char* name = gfKernelNameList;
-  for (uint32_t i = 0; i < 123; ++i, name = nextKernelName(name)) {
+  for (uint32_t i = 0; i < 123; ++i, name = nextInList(name)) {
     size_t len = strlen(name);
     EXPECT_GE(len, 1u) << i;
     EXPECT_LE(len, 7u) << i;
