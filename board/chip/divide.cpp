@@ -65,6 +65,9 @@ extern "C" __attribute__((naked, used)) uint64_t __aeabi_uidivmod(uint32_t, uint
       "  cmp r2, r1\n"
       "  bhs 8f\n"  // n >= 16 d
       "  movs r2, #0\n"
+      "  lsrs r3, r0, #2\n"
+      "  cmp r3, r1\n"
+      "  blo 2f\n"  // n < 4 d: the two lower steps only (most of Euclid's)
       "  lsrs r3, r0, #3\n"
       "  cmp r3, r1\n"
       "  blo 1f\n"
