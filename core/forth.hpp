@@ -59,6 +59,7 @@ extern uint32_t* gfRP;
 // by ABORT): the stack words test their bounds through the base address that
 // reaches the pointers, where the address itself would take a literal in each.
 extern int32_t* gfStackFloor;
+extern int32_t* gfStackTop;  // &gfDataStack[27], where a push stops
 extern uint32_t* gfReturnFloor;
 
 extern uint32_t gfErrors;
@@ -137,7 +138,7 @@ inline int32_t* stackClamp(int32_t* p) {
 namespace inl {
 [[gnu::always_inline]] inline void push(int32_t v) {
   int32_t* p = gfSP;
-  if (p < gfStackFloor + (cfg::kStackCells - 1))
+  if (p < gfStackTop)
     ++p;
   else
     gfStackEscaped = 1;

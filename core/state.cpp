@@ -15,6 +15,7 @@
 VX_CORE int32_t* gfSP;
 VX_CORE uint32_t gfStackEscaped;
 VX_CORE int32_t* gfStackFloor;
+VX_CORE int32_t* gfStackTop;
 VX_CORE uint32_t* gfRP;  // set by the start-up ABORT too
 VX_CORE uint32_t* gfReturnFloor;
 
@@ -64,6 +65,7 @@ void emptyStack() {
   for (uint32_t i = 0; i <= cfg::kStackEmpty; ++i) gfDataStack[i] = 0;
   gfSP = &gfDataStack[cfg::kStackEmpty];
   gfStackFloor = &gfDataStack[0];
+  gfStackTop = &gfDataStack[cfg::kStackCells - 1];
   gfStackEscaped = 0;
 }
 
