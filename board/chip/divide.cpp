@@ -115,16 +115,13 @@ extern "C" __attribute__((naked, used)) uint64_t __aeabi_uidivmod(uint32_t, uint
       "  muls r6, r5\n"   // n high * inverse low
       "  muls r3, r5\n"   // high * high
       "  lsrs r2, r2, #16\n"
-      "  uxth r5, r4\n"
-      "  adds r2, r2, r5\n"
-      "  uxth r5, r6\n"
-      "  adds r2, r2, r5\n"
-      "  lsrs r2, r2, #16\n"  // the carry into the high word
+      "  adds r4, r4, r2\n"   // t = n low * inverse high + (low * low >> 16)
+      "  uxth r2, r4\n"
+      "  adds r6, r6, r2\n"   // u = n high * inverse low + (t & 0xFFFF)
       "  lsrs r4, r4, #16\n"
       "  lsrs r6, r6, #16\n"
       "  adds r3, r3, r4\n"
-      "  adds r3, r3, r6\n"
-      "  adds r3, r3, r2\n"   // q
+      "  adds r3, r3, r6\n"   // q = high * high + (t >> 16) + (u >> 16)
       "  movs r2, r3\n"
       "  muls r2, r1\n"
       "  subs r0, r0, r2\n"   // n - q d
