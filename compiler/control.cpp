@@ -157,7 +157,8 @@ template <typename Jumps>
   tcode::stepOver(3);
 }
 
-VX_FAST void op_doUNTIL() { closeDo(zeroJumps); }
+VX_FAST
+void op_doUNTIL() { closeDo(zeroJumps); }
 void op_doWHILE() { closeDo(nonZeroJumps); }
 
 void op_doAGAIN() { jumpToOperand(); }
@@ -173,7 +174,8 @@ void op_doFOR() {
 }
 
 // The FOR frame lies below gfRP: step, limit, index (then the exit address).
-VX_FAST void op_doLOOP() {
+VX_FAST
+void op_doLOOP() {
   uint32_t* rp = gfRP;
   if (rp - gfReturnFloor < 4) return raise(err::CODE_ACCESS);  // no FOR frame
   int32_t i = static_cast<int32_t>(rp[-1]);

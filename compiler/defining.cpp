@@ -28,7 +28,8 @@ __attribute__((noinline)) void closeDefinition() {
 }
 }  // namespace
 
-VX_FAST void op_SEMI() {
+VX_FAST
+void op_SEMI() {
   if (gfCompiState) return closeDefinition();
   tcode::returnFromWord();
   gfTempNumBase = gfNumBase;

@@ -150,7 +150,8 @@ bool stepsInBackground() {
 // (they stay ERROR, see cfg::kCodeLimit), and everything else that moves gfIP
 // asks for attention.
 // Out of line, so that the loop has the registers to itself.
-__attribute__((noinline)) VX_FAST void executeTCode() {
+__attribute__((noinline)) VX_FAST
+void executeTCode() {
   if (!tcode::inArea(gfIP)) return raise(err::CODE_ACCESS);
   needAttention();  // the first instruction is followed by the stepper poll in any case
   if (!stepsInBackground()) return;

@@ -73,7 +73,8 @@ void op_DIV() {
 // The dividend's sign is read again from its cell after the division (the
 // empty asm tells the compiler the cell may have changed), so that only the
 // cell's address has to outlive the call: one register fewer to save.
-VX_FAST void op_MOD() {
+VX_FAST
+void op_MOD() {
   int32_t* p = gfSP;
   int32_t b = *p;
   if (b == 0) return raise(err::DIV_ZERO);

@@ -16,7 +16,8 @@ bool countOk(int32_t n) {
 // DROP, DUP, SWAP and OVER run in T-code's inner loops, so they make no call.
 // gfSP is never outside the array, so a move down clamps only at cell 0 and a
 // move up only at cell 27.
-VX_FAST void op_DROP() {
+VX_FAST
+void op_DROP() {
   int32_t* p = gfSP;
   if (p <= &gfDataStack[cfg::kStackEmpty]) {
     inl::raise(err::STACK);
@@ -44,7 +45,8 @@ void op_DUP() {
 }
 
 // On cell 0, second() is the top itself: nothing moves.
-VX_FAST void op_SWAP() {
+VX_FAST
+void op_SWAP() {
   int32_t* p = gfSP;
   if (p == gfStackFloor) {
     gfStackEscaped = 1;
