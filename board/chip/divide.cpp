@@ -51,8 +51,9 @@ extern "C" __attribute__((used, noinline)) uint64_t vxDivideLarge(uint32_t n, ui
 
 // The entry, in assembly so that the most frequent divisions pay for no stack
 // frame: a quotient of 0 or one below 16 (divide::bySteps) in r0..r3, then the
-// remembered divisor (q the high word of n * inverse, below n / d by less than
-// 3, and the rest); anything else goes on to vxDivideLarge with n
+// remembered divisor (q the high word of n * inverse: n * inverse / 2^32 =
+// n / d - n * (1 + (2^32 - 1) % d) / (d * 2^32) > n / d - 1, so q falls short
+// of the quotient by one at most); anything else goes on to vxDivideLarge with n
 // and d as they came. Quotient in r0, remainder in r1, as the run-time ABI
 // returns them; the quotient alone (__aeabi_uidiv) is the same entry.
 extern "C" __attribute__((naked, used)) uint64_t __aeabi_uidivmod(uint32_t, uint32_t) {
@@ -126,11 +127,10 @@ extern "C" __attribute__((naked, used)) uint64_t __aeabi_uidivmod(uint32_t, uint
       "  muls r2, r1\n"
       "  subs r0, r0, r2\n"   // n - q d
       "  pop {r4, r5, r6}\n"
-      "10: cmp r0, r1\n"
+      "  cmp r0, r1\n"  // at most one divisor left
       "  blo 11f\n"
       "  subs r0, r0, r1\n"
       "  adds r3, #1\n"
-      "  b 10b\n"
       "11: movs r1, r0\n"
       "  movs r0, r3\n"
       "  bx lr\n"

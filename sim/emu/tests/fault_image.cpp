@@ -1,7 +1,8 @@
 // A small image for the emulator's own tests, linked with the real vector
 // table, reset code, HardFault handler and linker script: the first console
 // byte picks what it does, from clean runs (a breakpoint stepped over, the
-// tick interrupt) to each fault the emulator must report.
+// tick interrupt, the chip's division entry) to each fault the emulator must
+// report.
 #include <cstdint>
 
 #include "board/board.hpp"
@@ -59,6 +60,43 @@ void reportWake(bool slept, uint32_t ticksBefore) {
   send(gTicks == ticksBefore + 1 ? " tick" : " no tick");
 }
 
+// One bit per step, for holding the chip's division entry against.
+void divideBySteps(uint32_t n, uint32_t d, uint32_t& q, uint32_t& r) {
+  q = 0;
+  r = 0;
+  for (int bit = 31; bit >= 0; --bit) {
+    r = r << 1 | ((n >> bit) & 1u);
+    if (r >= d) r -= d, q |= 1u << bit;
+  }
+}
+
+// Every pair of a small table, each pair three times in a row, so that the
+// divisor is remembered and its inverse taken: quotients around 4 and 16,
+// dividends on and next to multiples, the largest values.
+bool divisionsAgree() {
+  static const uint32_t kValues[] = {1, 2, 3, 7, 10, 15, 16, 17, 63, 64, 1000003, 134217727,
+                                     0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFEu,
+                                     0xFFFFFFFFu};
+  for (uint32_t d : kValues) {
+    for (uint32_t n : kValues) {
+      for (uint32_t k = 0; k < 3; ++k) {
+        uint32_t m = n * (d + k) / 4;  // a spread of dividends of every size
+        uint32_t q, r;
+        divideBySteps(n, d, q, r);
+        const uint32_t dividends[] = {n, m, m - 1, n - r, n - r - 1};
+        for (uint32_t v : dividends) {
+          divideBySteps(v, d, q, r);
+          for (int again = 0; again < 3; ++again) {
+            volatile uint32_t vv = v, dd = d;
+            if (vv / dd != q || vv % dd != r) return false;
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" void SystemInit() {}
@@ -107,6 +145,9 @@ void firmwareMain() {
       reportWake(tickExpired(), before);
       break;
     }
+    case 'd':
+      send(divisionsAgree() ? "divisions agree" : "divisions differ");
+      break;
     case 'u':
       (void)*reinterpret_cast<volatile uint32_t*>(gUnaligned);
       break;
