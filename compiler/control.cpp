@@ -64,12 +64,15 @@ inline bool gtCaseJumps(int32_t sel, int32_t val) { return !(sel > val); }
 // so its operand lies inside; only the target needs a test. A branch that does
 // not jump steps over its operand without reading it.
 [[gnu::always_inline]] inline void branchJump() {
-  const uint8_t* b = &gfTCode[tcode::indexOf(gfIP)];
+  const uint8_t* b = codeByteAt(gfIP);
   uint32_t high = b[1];
   __asm__("" : "+r"(high));  // keeps the compiler from assembling a byte-swapped load
   uint32_t operand = high << 8 | b[2];
-  // The target's code address, tested on its low half (the high half is the SRAM's).
+  // The target's code address, tested on its low half (the high half is the
+  // SRAM's). The empty asm puts the test after the store, so that the operand
+  // is tested in its own register and the op needs no register saved.
   gfIP = cfg::kSramBase | operand;
+  __asm__("" : "+l"(operand));
   if (operand - (cfg::kCodeAddr & 0xFFFFu) >= cfg::kCodeSize - 1) needAttention();
 }
 __attribute__((noinline)) void jumpToOperand() { branchJump(); }

@@ -94,11 +94,11 @@ namespace {
 // loop, so the C stack does not grow with it.
 void intoUserCode() {
   for (;;) {
-    uint32_t k = tcode::userIndexOf(gfTCode[tcode::indexOf(gfIP)]);
+    uint32_t k = tcode::userIndexOf(*codeByteAt(gfIP));
     if (k >= cfg::kUserEntries) return raise(err::CODE_ACCESS);
     if (!nest(static_cast<uint32_t>(gfUserHeader[k].codeAddr))) return;
     hal::tcodeStep();  // the called word's first instruction is dispatched here
-    uint8_t b = gfTCode[tcode::indexOf(gfIP)];
+    uint8_t b = *codeByteAt(gfIP);
     if (b < cfg::kKernelOps) return dispatchKernel(b);
     if (!checkVarcon(tcode::userIndexOf(b)) || gfErrors) return;
   }
@@ -133,7 +133,7 @@ bool stepsInBackground() {
   while (gfBackProcess != back::OFF) {
     hal::tcodeStep();
     if (!serveBackground()) return false;
-    uint8_t b = gfTCode[tcode::indexOf(gfIP)];
+    uint8_t b = *codeByteAt(gfIP);
     if (b >= cfg::kKernelOps) {
       if (checkVarcon(tcode::userIndexOf(b))) intoUserCode();
     } else {
@@ -155,11 +155,12 @@ void executeTCode() {
   if (!tcode::inArea(gfIP)) return raise(err::CODE_ACCESS);
   needAttention();  // the first instruction is followed by the stepper poll in any case
   if (!stepsInBackground()) return;
-  // The table and the code area's place, kept in registers across the calls
-  // (the empty asm hides where they come from, so they are not loaded anew).
+  // The table, kept in a register across the calls (the empty asm hides where
+  // it comes from, so it is not loaded anew), and the offset from a code
+  // address to its byte (none on the chip).
   const KernelHandler* ops = gfKernelOps;
-  uintptr_t code = reinterpret_cast<uintptr_t>(gfTCode) - cfg::kCodeAddr;
-  __asm__("" : "+r"(ops), "+r"(code));
+  __asm__("" : "+r"(ops));
+  uintptr_t code = reinterpret_cast<uintptr_t>(codeByteAt(cfg::kCodeAddr)) - cfg::kCodeAddr;
   uint32_t ip = gfIP;
   for (;;) {
     // Dispatch, then the step to the next byte; the test comes last so that

@@ -23,10 +23,10 @@ inline uint8_t byteAtAddr(uint32_t addr) { return byteAt(indexOf(addr)); }
 // Inlined: only run-time ops read operands.
 const uint8_t* operandsNearEnd(uint32_t n);
 [[gnu::always_inline]] inline const uint8_t* operandBytes(uint32_t n) {  // n <= 4
-  uint32_t first = indexOf(gfIP) + 1;
-  if (first >= cfg::kCodeSize - n) return operandsNearEnd(n);
-  gfIP += n;
-  return &gfTCode[first];
+  uint32_t ip = gfIP;
+  if (indexOf(ip) + 1 >= cfg::kCodeSize - n) return operandsNearEnd(n);
+  gfIP = ip + n;
+  return codeByteAt(ip + 1);
 }
 [[gnu::always_inline]] inline uint8_t nextByte() { return operandBytes(1)[0]; }
 // The one operand byte of the instruction at gfIP (doLIT8, doWVA), leaving
@@ -35,7 +35,7 @@ const uint8_t* operandsNearEnd(uint32_t n);
 [[gnu::always_inline]] inline uint8_t operandByte() {
   uint32_t ip = gfIP + 1;
   gfIP = ip;
-  return gfTCode[indexOf(ip)];
+  return *codeByteAt(ip);
 }
 inline uint32_t nextBranch() {  // two bytes, high first
   const uint8_t* b = operandBytes(2);

@@ -46,6 +46,16 @@ static_assert(kPredefined[cfg::kNstpEntry].name[0] == 'N', "NSTP is entry 4");
 // The three tables at their fixed RAM addresses (placed by the chip's linker
 // script, or inside the simulated chip's SRAM image on the host).
 extern uint8_t gfTCode[cfg::kCodeSize];
+// The code byte at a code address of the area. The chip's linker script puts
+// the area at its code address (VX_CODE_IN_PLACE), so there the address is the
+// byte's pointer and no offset has to be loaded and added.
+[[gnu::always_inline]] inline uint8_t* codeByteAt(uint32_t addr) {
+#ifdef VX_CODE_IN_PLACE
+  return reinterpret_cast<uint8_t*>(addr);
+#else
+  return &gfTCode[addr - cfg::kCodeAddr];
+#endif
+}
 extern UserHeader gfUserHeader[cfg::kUserEntries];
 extern int32_t array[cfg::kArrayCells];
 

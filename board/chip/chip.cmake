@@ -24,6 +24,8 @@ set(VX_CHIP_KEEP -Wl,-u,gfTCode,-u,gfUserHeader,-u,array)
 add_executable(vantix.elf ${VX_FIRMWARE_SOURCES} ${VX_CHIP_SOURCES})
 target_include_directories(vantix.elf PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(vantix.elf PRIVATE ${VX_FIRMWARE_FLAGS} ${VX_CHIP_OPT} -g)
+# The linker script places the code area at its code address (core/forth.hpp).
+target_compile_definitions(vantix.elf PRIVATE VX_CODE_IN_PLACE)
 target_link_options(vantix.elf PRIVATE
   ${VX_CHIP_OPT} ${VX_CHIP_KEEP}
   # Input sections by alignment, so that padding between them is rare (-24 B).
