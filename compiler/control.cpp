@@ -68,11 +68,8 @@ inline bool gtCaseJumps(int32_t sel, int32_t val) { return !(sel > val); }
   uint32_t high = b[1];
   __asm__("" : "+r"(high));  // keeps the compiler from assembling a byte-swapped load
   uint32_t operand = high << 8 | b[2];
-  // The target's code address, tested on its low half (the high half is the
-  // SRAM's). The empty asm puts the test after the store, so that the operand
-  // is tested in its own register and the op needs no register saved.
+  // The target's code address, tested on its low half (the high half is the SRAM's).
   gfIP = cfg::kSramBase | operand;
-  __asm__("" : "+l"(operand));
   if (operand - (cfg::kCodeAddr & 0xFFFFu) >= cfg::kCodeSize - 1) needAttention();
 }
 __attribute__((noinline)) void jumpToOperand() { branchJump(); }
@@ -180,15 +177,20 @@ void op_doFOR() {
 VX_FAST
 void op_doLOOP() {
   uint32_t* rp = gfRP;
-  if (rp - gfReturnFloor < 4) return raise(err::CODE_ACCESS);  // no FOR frame
-  int32_t i = static_cast<int32_t>(rp[-1]);
-  int32_t limit = static_cast<int32_t>(rp[-2]);
-  int32_t step = static_cast<int32_t>(rp[-3]);
+  if (rp < gfReturnFloor + 4) return raise(err::CODE_ACCESS);  // no FOR frame
+  // f: the cell below the step, so that the frame's cells are reached with
+  // positive offsets (the empty asm keeps the compiler from going back to
+  // offsets from gfRP, which the core reaches with a subtraction each).
+  uint32_t* f = rp - 4;
+  __asm__("" : "+l"(f));
+  int32_t step = static_cast<int32_t>(f[1]);
+  int32_t limit = static_cast<int32_t>(f[2]);
+  int32_t i = static_cast<int32_t>(f[3]);
   if (step < 0 ? i <= limit : i >= limit) {
-    gfRP = rp - 4;
+    gfRP = f;
     return tcode::stepOver(3);  // past the frame-dropping byte (RP-4)
   }
-  rp[-1] = static_cast<uint32_t>(i) + static_cast<uint32_t>(step);
+  f[3] = static_cast<uint32_t>(i) + static_cast<uint32_t>(step);
   branchJump();
 }
 
