@@ -73,7 +73,7 @@ void showPostStep() {
     return;
   }
   sendString("} ");
-  op_DOTS();
+  sendStack(false);
   if (c < tc::doDO || c > tc::RP4) return;
   sendString(" R:");
   if (c == tc::doFOR || c == tc::doLOOP) {
