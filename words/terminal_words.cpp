@@ -55,15 +55,15 @@ void op_HX() {
 }
 
 // The word .S repairs an underflowed stack; the tracer shows the stack after
-// each step without it, so that a traced run computes what an untraced one does.
-void sendStack(bool repair) {
+// each step without doing so, so that a traced run computes what an untraced
+// one does.
+bool sendStack() {
   sendTB('[');
   int32_t depth = stackDepth();
   if (depth == 0) {
     sendString(" --- ");
   } else if (depth < 0) {
     sendString("underflow! ");
-    if (repair) emptyStack();
   } else {
     for (int32_t* p = &gfDataStack[cfg::kStackEmpty + 1]; p <= gfSP; ++p) {
       sendTB(' ');
@@ -72,6 +72,9 @@ void sendStack(bool repair) {
     }
   }
   sendString("] ");
+  return depth < 0;
 }
 
-void op_DOTS() { sendStack(true); }
+void op_DOTS() {
+  if (sendStack()) emptyStack();
+}
