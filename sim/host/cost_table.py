@@ -91,12 +91,14 @@ BASE_OPS = [
     [": OA 1 12 1 FOR 0 . 7 . -42 . 999 . 12345 . 1234567 . -2147483647 . "
      "I .H I 4096 * .H I .D I 100000 * .D LOOP ;",
      ": OB 1 12 1 FOR 65 EMIT .\" x\" .\" abcdefghijklmnopqrst\" .\" abc\" LOOP ;",
-     ": OC 1 2 3 .S 4 5 6 7 8 .S FS 0 MEM ;",
+     ": OC 1 2 3 .S 4 5 6 7 8 .S 9 10 11 12 13 14 15 16 .S FS .S 0 MEM ;",
      "OA OB OC",
      "0 . 7 . -42 . 999 . 12345 . 1234567 . -2147483647 . 12 .H 49152 .H 7 .D 1200000 .D",
      "65 EMIT 1 2 3 .S FS 0 MEM",
-     "HX 255 . DZ OPS",
-     "USER ? SEE OA SEE OB"],
+     # Each listing is followed by another op, so that its cost is measured
+     # apart from the line's end: listings of every length.
+     "HX 255 . DZ OPS DZ",
+     "USER DZ ? DZ SEE OA DZ SEE OB DZ SEE OC DZ 0 MEM DZ 1 2 .S DZ FS .S DZ"],
     # The operands that the cost grows with.
     [": XA 0 XNOP 1 XNOP 10 XNOP 100 XNOP 1000 XNOP 10000 XNOP 3 XNOP 300 XNOP 30000 XNOP ;",
      "XA XA",
