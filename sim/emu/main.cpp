@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   if (!cli::parseOptions(static_cast<int>(args.size()), args.data(), &options, &error)) fail(error);
   if (options.help) {
     std::string text = cli::usage("vantix-emu", "[--stats] [--spin] [--profile FILE] vantix.elf");
-    size_t options_end = text.find("On a terminal");
+    size_t options_end = text.find("  --help, --version");
     text.insert(options_end == std::string::npos ? text.size() : options_end,
                 "  --stats        instructions, cycles, marks passed, C stack depth and bytes\n"
                 "                 dropped by the receive ring on stderr at the end\n"
