@@ -17,7 +17,7 @@ transcripts = python3 tests/run_transcripts.py --vantix $(1)/vantix \
 EXAMPLES := examples/primes.fs examples/blink.fs examples/pwm_fade.fs examples/stepper.fs examples/spi_read.fs \
   examples/tracer.vt
 
-.PHONY: run test bench build host host-asan chip deps deps-host deps-chip clean flash docs
+.PHONY: run test bench costs build host host-asan chip deps deps-host deps-chip clean flash docs
 
 run: deps-host
 	cmake --preset host >/dev/null
@@ -32,6 +32,8 @@ test: deps build host-asan
 	python3 tests/check_image.py build/chip/vantix.elf
 	$(call transcripts,build/host)
 	$(call transcripts,build/host-asan)
+	$(if $(wildcard build/host/vantix-emu),python3 tests/clock_test.py --vantix build/host/vantix \
+	  --emu build/host/vantix-emu --image build/chip/vantix.elf)
 	python3 tests/flood_test.py --vantix build/host/vantix \
 	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf)
 	python3 tests/store_roundtrip.py --vantix build/host/vantix \
@@ -50,6 +52,12 @@ test: deps build host-asan
 bench: deps build
 	python3 bench/run.py --emu build/host/vantix-emu --image build/chip/vantix.elf \
 	  --native build/chip/bench_native.elf --transcripts tests/transcripts
+
+# The cost table of vantix's clock, measured again on the image (after a
+# change to the firmware's code that tests/clock_test.py finds), then vantix.
+costs: deps-host deps-chip chip host
+	python3 sim/host/cost_table.py --emu build/host/vantix-emu --image build/chip/vantix.elf
+	cmake --build --preset host -j $(JOBS)
 
 build: host chip
 

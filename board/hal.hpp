@@ -34,6 +34,10 @@ void busyWait(uint32_t passes);
 // One T-code instruction is dispatched: costs time on the host; on the chip no
 // instruction, only a mark that vantix-emu counts for the benchmarks.
 void tcodeStep();
+// The kernel op gfParsed, named on a typed line (the prompt or the Back-Ctrl
+// line), is about to run or be compiled: costs time on the host; on the chip,
+// as tcodeStep, only a mark.
+void promptStep();
 // No interrupt is taken between these two (PRIMASK on the chip). Only for a
 // few instructions that must not be split by a handler.
 void interruptsOff();

@@ -140,10 +140,13 @@ LineEvent subQuery() {
   return LineEvent::NONE;
 }
 
+// A key left unread by a program that has ended is forgotten here, so that
+// the next program's KEY? does not report it.
 void query() {
   gfTibPos = 0;
   gfTibMax = 0;
   gfComment = 0;
+  gfTermCheck = 0;
   for (;;) {
     stepperPoll();
     if (subQuery() != LineEvent::NONE) return;

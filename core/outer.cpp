@@ -2,6 +2,7 @@
 // the two lookups, running or compiling what a token names, the error report
 // and the interpreter reset ABORT.
 #include "board/board.hpp"
+#include "board/hal.hpp"
 #include "compiler/tcode.hpp"
 #include "core/forth.hpp"
 
@@ -185,6 +186,7 @@ int findUserToken() {
 }
 
 void interpretKernelToken() {
+  hal::promptStep();
   uint32_t a = gfKernelAttributes[gfParsed];
   if (a & attr::RTO) {
     raise(err::RUNTIME_ONLY);

@@ -57,7 +57,7 @@ void backProcEval() {
     if (gfTokenstr[0] == 0) break;  // a NUL: the end of the line (see eval)
     if (interpretNumber()) {
       gfBackProcData = gfTokenNum;
-      if (gfExecUser) gfBackNumValid = 1;
+      gfBackNumValid = 1;  // the line is only read while a program runs
     } else if (!findKernelToken()) {
       sendString(" <-not a Kernel OP nor a number");
       break;

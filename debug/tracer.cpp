@@ -56,7 +56,7 @@ void showPreStep(uint32_t k) {
   gfIPold = gfIP;
   uint8_t c = tcode::byteAtAddr(gfIP);
   sendCR();
-  for (uint32_t i = 0; i < 3 * gfNestLevel; ++i) sendTB(' ');
+  for (uint32_t i = 3 * gfNestLevel; i != 0; --i) sendTB(' ');
   sendNX32(gfIP & 0xFFFFu);
   sendTB(' ');
   if (k != 0) {
@@ -80,7 +80,7 @@ void showPostStep() {
     return;
   }
   sendString("} ");
-  op_DOTS();
+  sendStack();
   if (c < tc::doDO || c > tc::RP4) return;
   sendString(" R:");
   if (c == tc::doFOR || c == tc::doLOOP) {

@@ -2,6 +2,7 @@
 #include "board/hal.hpp"
 #include "board/regs.hpp"
 #include "core/forth.hpp"
+#include "debug/listings.hpp"
 
 namespace {
 bool backgroundRun() { return gfBackProcess != back::OFF && gfExecUser == 1; }
@@ -53,14 +54,16 @@ void op_HX() {
   if (!gfCompiState) gfNumBase = 16;
 }
 
-void op_DOTS() {
+// The word .S repairs an underflowed stack; the tracer shows the stack after
+// each step without doing so, so that a traced run computes what an untraced
+// one does.
+bool sendStack() {
   sendTB('[');
   int32_t depth = stackDepth();
   if (depth == 0) {
     sendString(" --- ");
   } else if (depth < 0) {
     sendString("underflow! ");
-    emptyStack();
   } else {
     for (int32_t* p = &gfDataStack[cfg::kStackEmpty + 1]; p <= gfSP; ++p) {
       sendTB(' ');
@@ -69,4 +72,9 @@ void op_DOTS() {
     }
   }
   sendString("] ");
+  return depth < 0;
+}
+
+void op_DOTS() {
+  if (sendStack()) emptyStack();
 }

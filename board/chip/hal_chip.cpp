@@ -38,6 +38,10 @@ void busyWait(uint32_t passes) {
 void tcodeStep() {
   __asm__ volatile inline("1:\n\t.pushsection .emu_marks,\"\",%progbits\n\t.4byte 1b\n\t.popsection");
 }
+// Bit 0 of the entry tells vantix-emu that this mark is no T-code step.
+void promptStep() {
+  __asm__ volatile("1:\n\t.pushsection .emu_marks,\"\",%progbits\n\t.4byte 1b + 1\n\t.popsection");
+}
 void interruptsOff() { __asm__ volatile("cpsid i" ::: "memory"); }
 void interruptsOn() { __asm__ volatile("cpsie i" ::: "memory"); }
 }  // namespace hal

@@ -79,6 +79,8 @@ bool FirmwareImage::load(const std::string& path, std::string* error) {
   symbols_.clear();
   functions_.clear();
   marks_.clear();
+  promptMarks_.clear();
+  sizes_.clear();
   Elf32_Shdr names{};
   if (eh.e_shstrndx != SHN_UNDEF &&
       !readAt(file, eh.e_shoff + uint64_t{eh.e_shstrndx} * eh.e_shentsize, &names)) {
@@ -94,7 +96,7 @@ bool FirmwareImage::load(const std::string& path, std::string* error) {
       for (uint64_t off = sh.sh_offset; off + 4 <= uint64_t{sh.sh_offset} + sh.sh_size; off += 4) {
         uint32_t addr;
         if (!readAt(file, off, &addr)) return bad("truncated");
-        marks_.push_back(addr & ~1u);
+        (addr & 1u ? promptMarks_ : marks_).push_back(addr & ~1u);
       }
       continue;
     }
@@ -114,15 +116,17 @@ bool FirmwareImage::load(const std::string& path, std::string* error) {
       std::string name(s, strnlen(s, file.size() - at));
       if (ELF32_ST_BIND(sym.st_info) != STB_LOCAL || !symbols_.count(name)) {
         symbols_[name] = sym.st_value;
+        sizes_[name] = sym.st_size;
       }
       if (ELF32_ST_TYPE(sym.st_info) == STT_FUNC) {
-        functions_.push_back({sym.st_value & ~1u, sym.st_size, demangle(name)});
+        functions_.push_back({sym.st_value & ~1u, sym.st_size, demangle(name), name});
       }
     }
   }
   std::sort(functions_.begin(), functions_.end(),
             [](const Function& a, const Function& b) { return a.addr < b.addr; });
   std::sort(marks_.begin(), marks_.end());
+  std::sort(promptMarks_.begin(), promptMarks_.end());
   return true;
 }
 
@@ -131,6 +135,23 @@ bool FirmwareImage::symbol(const std::string& name, uint32_t* value) const {
   if (it == symbols_.end()) return false;
   *value = it->second;
   return true;
+}
+
+uint32_t FirmwareImage::symbolSize(const std::string& name) const {
+  auto it = sizes_.find(name);
+  return it == sizes_.end() ? 0 : it->second;
+}
+
+bool FirmwareImage::functionStarting(const std::string& prefix, uint32_t* addr,
+                                     uint32_t* size) const {
+  for (const Function& f : functions_) {
+    if (f.symbol.compare(0, prefix.size(), prefix) == 0) {
+      *addr = f.addr;
+      *size = f.size;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string FirmwareImage::describe(uint32_t addr) const {

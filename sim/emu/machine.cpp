@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <vector>
 
+#include "board/regs.hpp"
 #include "sim/emu/thumb_cycles.hpp"
 #include "sim/host/host.hpp"
 
@@ -57,11 +60,55 @@ struct CachedBlock {
   uint32_t size = 0;  // 0: not decoded yet
   thumb::Block block;
   uint32_t marks = 0;  // marked points (elf_image.hpp) inside it
+  bool promptMark = false;  // a prompt step's mark inside it
 };
 
 struct Active {
   int exception;
   int priority;
+};
+
+// --profile: where the cycles go, for the host's cost table. The run is cut
+// into intervals at each mark (a T-code step or a prompt step) and where the
+// core sleeps; each interval is written as one line
+//   KIND OP BACK COMP USERS TOS NOS TX TAKEN CPU END
+// KIND: T (from a T-code step), P (from a prompt step), N (from a wake-up),
+// R (from the reset to its first byte sent), B (from there to the first
+// sleep); OP: the op (the first T-code byte read after the step, or gfParsed
+// at a prompt step; -1 none); BACK, COMP, USERS: gfBackProcess, gfCompiState
+// and gfNextNameCompi at its start; TOS: the first data stack cell read in
+// it, NOS the cell below it then (- none); TX: bytes written to the
+// transmitter; TAKEN: bytes taken from the receive ring; CPU: cycles of
+// thread code that the host does not charge otherwise: busy-wait passes
+// (alike passes of a loop calling hal::idlePass, hal::busyWait, the skipped
+// passes) and handlers are left out; END: what ended it (T, P, S a sleep, X
+// the first byte sent, E the run's end). At the end, one line per exception
+// taken: H EXCEPTION COUNT CYCLES (entry, handler and return).
+struct Profile {
+  std::FILE* out = nullptr;
+  uint32_t codeBase = 0, codeEnd = 0, stackBase = 0, stackEnd = 0;
+  // Addresses of the firmware's gfBackProcess, gfCompiState,
+  // gfNextNameCompi and gfParsed (the op a prompt step names).
+  uint32_t backProcess = 0, compiState = 0, users = 0, parsed = 0;
+  uint32_t busyBegin = 0, busyEnd = 0;  // hal::busyWait
+  // The interval being measured.
+  char kind = 'R';
+  int op = -1;
+  uint32_t back = 0, comp = 0, userCount = 0;
+  bool tosSeen = false;
+  uint32_t tos = 0, nos = 0;
+  uint32_t tx = 0, taken = 0;
+  // The receive ring: where its tail (gUSART_RXTAIL) points, the ring's
+  // bounds and where the tail was seen last (at each access to the bus, each
+  // busy-wait pass and each interval's end: less than a ring apart).
+  uint32_t tail = 0, ringBase = 0, ringSize = 0, tailSeen = 0;
+  uint64_t thread = 0, wait = 0;
+  // Passes of a loop that calls hal::idlePass: its call site, the thread
+  // cycles at the last call, the last pass and whether it was counted.
+  uint32_t passSite = 0;
+  uint64_t passAt = 0, passLast = UINT64_MAX;
+  bool passCounted = false;
+  std::map<int, std::pair<uint64_t, uint64_t>> handlers;  // count, cycles
 };
 
 struct State {
@@ -114,6 +161,7 @@ struct State {
   bool inService = false;
   bool stats = false;
   bool spin = false;
+  Profile profile;
   bool stopping = false;
   uint64_t endCycles = 0;
 };
@@ -201,6 +249,82 @@ uint8_t* sramAt(uint32_t addr, uint32_t bytes) {
   return g.chip->sram() + (addr - kSramBase);
 }
 
+uint32_t sramWord(uint32_t addr) {
+  uint32_t v = 0;
+  if (uint8_t* at = sramAt(addr, 4)) std::memcpy(&v, at, 4);
+  return v;
+}
+
+void profileTail() {
+  Profile& p = g.profile;
+  if (!p.out || !p.ringSize) return;
+  uint32_t at = sramWord(p.tail) - p.ringBase;
+  if (at >= p.ringSize) return;  // before the start-up sets the ring up
+  p.taken += (at + p.ringSize - p.tailSeen) % p.ringSize;
+  p.tailSeen = at;
+}
+
+// Ends the interval being measured (see Profile) with `end`, begins one of `kind`.
+void profileBoundary(char end, char kind, int op) {
+  Profile& p = g.profile;
+  if (!p.out) return;
+  profileTail();
+  char tos[32] = "- -";
+  if (p.tosSeen) std::snprintf(tos, sizeof tos, "%u %u", p.tos, p.nos);
+  std::fprintf(p.out, "%c %d %u %u %u %s %u %u %llu %c\n", p.kind, p.op, p.back, p.comp,
+               p.userCount, tos, p.tx, p.taken, static_cast<unsigned long long>(p.thread - p.wait),
+               end);
+  p.kind = kind;
+  p.op = op;
+  p.back = sramWord(p.backProcess);
+  p.comp = sramWord(p.compiState);
+  p.userCount = sramWord(p.users);
+  p.tosSeen = false;
+  p.tx = p.taken = 0;
+  p.thread = p.wait = 0;
+  p.passSite = 0;
+}
+
+void profileHandler(int e, uint64_t cycles, bool entered) {
+  auto& h = g.profile.handlers[e];
+  if (entered) ++h.first;
+  h.second += cycles;
+}
+
+// A call of hal::idlePass from `site`: the pass since the last call from
+// there is a busy-wait pass when it is as long as the pass before it.
+void profileIdlePass(uint32_t site) {
+  Profile& p = g.profile;
+  if (site == p.passSite) {
+    uint64_t pass = p.thread - p.passAt;
+    if (pass == p.passLast) {
+      p.wait += p.passCounted ? pass : 2 * pass;
+      p.passCounted = true;
+    } else {
+      p.passCounted = false;
+    }
+    p.passLast = pass;
+  } else {
+    p.passSite = site;
+    p.passLast = UINT64_MAX;
+    p.passCounted = false;
+  }
+  p.passAt = p.thread;
+}
+
+void onProfileRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void*) {
+  Profile& p = g.profile;
+  if (!g.active.empty()) return;
+  auto addr = static_cast<uint32_t>(address);
+  if (addr >= p.codeBase && addr < p.codeEnd) {
+    if (p.kind == 'T' && p.op < 0) p.op = g.chip->sram()[addr - kSramBase];
+  } else if (!p.tosSeen && size == 4 && addr >= p.stackBase && addr < p.stackEnd) {
+    p.tos = sramWord(addr);
+    p.nos = addr >= p.stackBase + 4 ? sramWord(addr - 4) : 0;
+    p.tosSeen = true;
+  }
+}
+
 [[noreturn]] void stackFault(uint32_t sp, uint32_t pc) {
   faultAt("stack overflow: SP " + hex32(sp) + " is below the stack region " +
               hex32(g.stackBottom) + ".." + hex32(g.resetSp - 1),
@@ -254,6 +378,7 @@ void enterException(int e) {
   g.active.push_back({e, priority});
   ++g.entries;
   g.pending += kEntryCycles;
+  if (g.profile.out) profileHandler(e, kEntryCycles, true);
   g.lastCondBranch = false;
 }
 
@@ -274,6 +399,7 @@ void returnFromException(uint32_t excReturn) {
   uint32_t w[8];
   std::memcpy(w, at, sizeof w);
   if (!(w[7] & kThumbBit)) faultAt("exception return to ARM state (stacked xPSR " + hex32(w[7]) + ")", w[6]);
+  if (g.profile.out) profileHandler(g.active.back().exception, kReturnCycles, false);
   g.active.pop_back();
   setReg(UC_ARM_REG_R0, w[0]);
   setReg(UC_ARM_REG_R1, w[1]);
@@ -298,6 +424,7 @@ const CachedBlock& decodeAt(uint32_t addr, uint32_t size) {
   const uint8_t* code = nullptr;
   CachedBlock* slot = &scratch;
   slot->marks = 0;
+  slot->promptMark = false;
   if (offset < kProgramBytes && size <= kProgramBytes - offset) {
     slot = &g.cache[offset / 2];
     if (slot->size == size) return *slot;
@@ -306,6 +433,9 @@ const CachedBlock& decodeAt(uint32_t addr, uint32_t size) {
     auto first = std::lower_bound(marks.begin(), marks.end(), kFlashBase + offset);
     auto last = std::lower_bound(first, marks.end(), kFlashBase + offset + size);
     slot->marks = static_cast<uint32_t>(last - first);
+    const std::vector<uint32_t>& prompt = g.image->promptMarks();
+    auto at = std::lower_bound(prompt.begin(), prompt.end(), kFlashBase + offset);
+    slot->promptMark = at != prompt.end() && *at < kFlashBase + offset + size;
   } else if (uint8_t* ram = sramAt(addr, size)) {
     code = ram;  // code in RAM may change: decoded every time
   } else {
@@ -366,16 +496,33 @@ void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
   }
 
   if (g.active.empty()) g.threadRan = true;
-  if (addr == g.idlePass) onIdlePass();
+  if (addr == g.idlePass) {
+    profileTail();
+    if (g.profile.out && g.active.empty()) profileIdlePass(reg(UC_ARM_REG_LR));
+    onIdlePass();
+  }
   const CachedBlock& cached = decodeAt(addr, size);
   const thumb::Block& b = cached.block;
   if (cached.marks) {
     if (g.marks == 0) g.firstMarkAt = now();
     g.marks += cached.marks;
     g.lastMarkAt = now();
+    profileBoundary('T', 'T', -1);
+  }
+  if (cached.promptMark && g.profile.out) {
+    profileBoundary('P', 'P', static_cast<int>(sramWord(g.profile.parsed)));
   }
   uint64_t cycles = b.cycles;
   if (g.lastCondBranch && addr != g.lastEnd) cycles += thumb::kTakenExtra;
+  if (g.profile.out) {
+    Profile& p = g.profile;
+    if (!g.active.empty()) {
+      profileHandler(g.active.back().exception, cycles, false);
+    } else {
+      p.thread += cycles;
+      if (addr >= p.busyBegin && addr < p.busyEnd) p.wait += cycles;
+    }
+  }
   g.lastCondBranch = b.endsInCondBranch;
   g.lastEnd = addr + size;
   g.checkSp = b.lowersSp;
@@ -391,6 +538,7 @@ std::string accessText(bool write, int size, uint64_t addr) {
 // Peripherals, the system control space and the store pages: the model's bus.
 uint64_t busRead(uint32_t addr, unsigned size) {
   syncClock();
+  profileTail();
   uint32_t v = g.chip->read(addr, size);
   updateStopAt();
   checkChipFault();
@@ -399,6 +547,13 @@ uint64_t busRead(uint32_t addr, unsigned size) {
 
 void busWrite(uint32_t addr, uint64_t value, unsigned size) {
   syncClock();
+  profileTail();
+  if (g.profile.out && addr == reg::USART2_TDR && g.active.empty()) {
+    // The start-up's first byte ends its first interval: what it computes
+    // before its output begins.
+    if (g.profile.kind == 'R') profileBoundary('X', 'B', -1);
+    ++g.profile.tx;
+  }
   g.chip->write(addr, static_cast<uint32_t>(value), size);
   updateStopAt();
   checkChipFault();
@@ -483,6 +638,7 @@ bool wakePending() {
 // this is where a batch run can end.
 void sleepInWfi() {
   syncClock();
+  if (!wakePending()) profileBoundary('S', 'N', -1);
   while (!wakePending()) {
     g.chip->inputWait();
     checkChipFault();
@@ -513,15 +669,17 @@ uint32_t stackHighWater() {
 
 void printStats() {
   uint64_t cycles = g.endCycles;
+  uint32_t dropped = 0, at = 0;
+  if (g.image->symbol("gRxDropped", &at)) dropped = sramWord(at);
   // Marks: how many were passed, and the cycles from the first to the last.
   std::fprintf(stderr,
                "vantix-emu: %llu instructions, %llu cycles (%.3f s at 48 MHz), %llu marks in %llu "
-               "cycles, C stack %u of %u bytes used\n",
+               "cycles, C stack %u of %u bytes used, %u bytes dropped by the receive ring\n",
                static_cast<unsigned long long>(g.insns), static_cast<unsigned long long>(cycles),
                static_cast<double>(cycles) / static_cast<double>(model::kCoreHz),
                static_cast<unsigned long long>(g.marks),
                static_cast<unsigned long long>(g.lastMarkAt - g.firstMarkAt), stackHighWater(),
-               g.resetSp - g.stackBottom);
+               g.resetSp - g.stackBottom, dropped);
 }
 
 bool check(uc_err err, const char* what, std::string* error) {
@@ -530,7 +688,56 @@ bool check(uc_err err, const char* what, std::string* error) {
   return false;
 }
 
+bool prepareProfile(std::string* error) {
+  Profile& p = g.profile;
+  const FirmwareImage& image = *g.image;
+  uint32_t code = 0, stack = 0;
+  for (const auto& [name, at] : {std::pair<const char*, uint32_t*>{"gfTCode", &code},
+                                 {"gfDataStack", &stack}, {"gfBackProcess", &p.backProcess},
+                                 {"gfCompiState", &p.compiState}, {"gfNextNameCompi", &p.users},
+                                 {"gfParsed", &p.parsed}, {"gUSART_RXTAIL", &p.tail},
+                                 {"gUSART_RXBUF", &p.ringBase}}) {
+    if (!image.symbol(name, at)) {
+      *error = std::string("--profile: the image has no symbol ") + name;
+      return false;
+    }
+  }
+  p.ringSize = image.symbolSize("gUSART_RXBUF");
+  p.codeBase = code;
+  p.codeEnd = code + image.symbolSize("gfTCode");
+  p.stackBase = stack;
+  p.stackEnd = stack + image.symbolSize("gfDataStack");
+  uint32_t size = 0;
+  if (image.functionStarting("_ZN3hal8busyWait", &p.busyBegin, &size)) p.busyEnd = p.busyBegin + size;
+  uc_hook hook;
+  bool ok = check(uc_hook_add(g.uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(onProfileRead),
+                              nullptr, p.codeBase, p.codeEnd - 1),
+                  "profile hook", error) &&
+            check(uc_hook_add(g.uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(onProfileRead),
+                              nullptr, p.stackBase, p.stackEnd - 1),
+                  "profile hook", error);
+  return ok;
+}
+
+void finishProfile() {
+  Profile& p = g.profile;
+  if (!p.out) return;
+  profileBoundary('E', 'N', -1);
+  for (const auto& [e, h] : p.handlers) {
+    std::fprintf(p.out, "H %d %llu %llu\n", e, static_cast<unsigned long long>(h.first),
+                 static_cast<unsigned long long>(h.second));
+  }
+  std::fclose(p.out);
+  p.out = nullptr;
+}
+
 }  // namespace
+
+bool setProfile(const std::string& path, std::string* error) {
+  g.profile.out = std::fopen(path.c_str(), "w");
+  if (!g.profile.out) *error = "--profile: cannot write " + path;
+  return g.profile.out != nullptr;
+}
 
 bool prepare(model::Chip& chip, const FirmwareImage& image, std::string* error) {
   g.chip = &chip;
@@ -586,6 +793,7 @@ bool prepare(model::Chip& chip, const FirmwareImage& image, std::string* error) 
                               nullptr, 1, 0),
                   "memory fault hook", error);
   if (!ok) return false;
+  if (g.profile.out && !prepareProfile(error)) return false;
 
   // The stack region is painted so that --stats can tell how deep it went.
   for (uint32_t a = g.stackBottom; a + 4 <= g.resetSp; a += 4) {
@@ -660,6 +868,7 @@ void stopRun(int status, const std::string& why) {
   std::fflush(stdout);
   if (!why.empty()) std::fprintf(stderr, "vantix-emu: %s\n", why.c_str());
   if (g.stats && g.chip) emu::printStats();
+  emu::finishProfile();
   std::exit(status);
 }
 

@@ -29,4 +29,9 @@ void setStatsAtExit(bool on);
 // Before `prepare`.
 void setSpin(bool on);
 
+// --profile FILE: where the cycles of the run go, interval by interval
+// between the firmware's marks (the format is in machine.cpp), for the cost
+// table of the host build (sim/host/cost_table.py). Before `prepare`.
+bool setProfile(const std::string& path, std::string* error);
+
 }  // namespace emu

@@ -21,14 +21,17 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --stats and --spin are the emulator's own; everything else is the command
-  // line of vantix.
+  // --stats, --spin and --profile are the emulator's own; everything else is
+  // the command line of vantix.
   std::vector<char*> args;
   bool stats = false;
   bool spin = false;
+  std::string profile;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && std::strcmp(argv[i], "--stats") == 0) {
       stats = true;
+    } else if (i > 0 && std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc) {
+      profile = argv[++i];
     } else if (i > 0 && std::strcmp(argv[i], "--spin") == 0) {
       spin = true;
     } else {
@@ -39,12 +42,14 @@ int main(int argc, char** argv) {
   std::string error;
   if (!cli::parseOptions(static_cast<int>(args.size()), args.data(), &options, &error)) fail(error);
   if (options.help) {
-    std::string text = cli::usage("vantix-emu", "[--stats] [--spin] vantix.elf");
-    size_t options_end = text.find("On a terminal");
+    std::string text = cli::usage("vantix-emu", "[--stats] [--spin] [--profile FILE] vantix.elf");
+    size_t options_end = text.find("  --help, --version");
     text.insert(options_end == std::string::npos ? text.size() : options_end,
-                "  --stats        instructions, cycles, marks passed and C stack depth on stderr\n"
-                "                 at the end\n"
-                "  --spin         run each pass of busy-wait loops (slow; the same clock)\n");
+                "  --stats        instructions, cycles, marks passed, C stack depth and bytes\n"
+                "                 dropped by the receive ring on stderr at the end\n"
+                "  --spin         run each pass of busy-wait loops (slow; the same clock)\n"
+                "  --profile FILE where the cycles go, between T-code steps (for the host's\n"
+                "                 cost table, sim/host/cost_table.py)\n");
     std::fputs(text.c_str(), stdout);
     return 0;
   }
@@ -56,6 +61,7 @@ int main(int argc, char** argv) {
   options.files.assign(options.positional.begin() + 1, options.positional.end());
 
   emu::setSpin(spin);
+  if (!profile.empty() && !emu::setProfile(profile, &error)) fail(error);
   emu::FirmwareImage image;
   if (!image.load(options.positional[0], &error)) fail(error);
   if (!host::connectConsole(options, "vantix-emu", &error)) fail(error);

@@ -1,6 +1,8 @@
 // mmio:: and hal:: for the host build: every register access goes to the chip
 // model, and at each such point the chip's pending exceptions are taken as the
-// Cortex-M0 would between two instructions.
+// Cortex-M0 would between two instructions. The firmware's own code costs the
+// time it takes on the chip, from the cost table (cost_table.inc).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,12 +10,39 @@
 #include "board/board.hpp"
 #include "board/hal.hpp"
 #include "board/regs.hpp"
+#include "compiler/tcode.hpp"
+#include "core/forth.hpp"
+#include "core/kernel_ops.hpp"
 #include "sim/host/host.hpp"
+
+namespace cost {
+// How an op's cost grows with the top of the stack at its step.
+enum class Unit : uint8_t {
+  NONE,
+  COUNT,  // the cell as an unsigned count (XNOP)
+  DEPTH,  // the cell as a stack depth, 0..kDepthLimit (PICK ROLL INJECT)
+  QUOTIENT,  // bits of the quotient of the cell below by the cell (/ MOD /MOD)
+  NEGATIVE,  // 1 for a negative cell (ARRAY writes for a negative index, reads for another)
+};
+struct OpCost {
+  uint32_t base;     // 1/kFrac cycles
+  uint32_t perByte;  // for each byte sent in its interval
+  uint32_t perUnit;
+  Unit unit;
+};
+struct IdleCost {
+  uint32_t base;
+  uint32_t perByteSent;
+  uint32_t perByteTaken;  // from the receive ring
+};
+constexpr uint32_t kUserRef = cfg::kKernelOps;       // a user word's reference
+constexpr uint32_t kCompiled = cfg::kKernelOps + 1;  // at the prompt: any op compiled
+constexpr uint32_t kCostRows = cfg::kKernelOps + 2;
+#include "sim/host/cost_table.inc"
+}  // namespace cost
 
 namespace {
 
-// One T-code dispatch of the inner interpreter: fetch, table jump, return.
-constexpr uint64_t kTCodeStepCycles = 24;
 // One pass of hal::busyWait on the Cortex-M0: SUBS and a taken BNE.
 constexpr uint64_t kBusyPassCycles = 4;
 constexpr int kThreadPriority = 256;
@@ -28,6 +57,30 @@ uint64_t gServiceAt = UINT64_MAX;
 int gInService = 0;
 bool gExitOnStop = false;
 bool gMasked = false;  // PRIMASK: interrupts stay pending while set
+
+// The stretch of firmware code since the last T-code step, prompt step,
+// wake-up or reset, as the cost table cuts the run (cost_table.py): its cost
+// is charged at its start, for each byte it sends or takes from the receive
+// ring, and at its end by how it ended.
+enum class Stretch { RESET, GREETING, WAKE, TCODE, PROMPT };
+struct Interval {
+  Stretch kind = Stretch::RESET;
+  const cost::OpCost* op = nullptr;
+  bool background = false;
+};
+// The receive ring's tail as last seen: a byte taken shows at the next call
+// of the firmware into this seam.
+const volatile uint8_t* gTailSeen = gUSART_RXBUF;
+// The next read of the transmitter's status begins a byte's sending.
+bool gSendBegins = true;
+Interval gInterval;
+uint64_t gOwed = 0;  // 1/kFrac cycles not yet charged
+
+// --stats: T-code steps, and the clock at the first and the last.
+bool gStats = false;
+uint64_t gSteps = 0;
+uint64_t gFirstStepAt = 0;
+uint64_t gLastStepAt = 0;
 
 void checkFault(model::Chip& chip) {
   if (chip.fault() != model::Fault::NONE) host::stopRun(host::kExitFault, chip.faultText());
@@ -83,6 +136,123 @@ void afterStep(model::Chip& chip) {
   host::dispatchExceptions();
 }
 
+// Code that runs for `frac` 1/kFrac cycles: the clock moves from event to
+// event, and what falls due on the way is served where it falls due, as
+// between the instructions of that code.
+void charge(uint64_t frac) {
+  gOwed += frac;
+  uint64_t cycles = gOwed / cost::kFrac;
+  gOwed %= cost::kFrac;
+  model::Chip& chip = hostChip();
+  while (cycles != 0) {
+    uint64_t now = chip.now();
+    uint64_t next = chip.nextEvent();
+    if (gServiceAt > now) next = std::min(next, gServiceAt);
+    uint64_t step = next > now ? std::min(cycles, next - now) : cycles;
+    chip.advance(step);
+    cycles -= step;
+    afterStep(chip);
+  }
+}
+
+// Bits of a cell's magnitude as a signed number.
+int magnitudeBits(int32_t v) {
+  uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  return m ? 32 - __builtin_clz(m) : 0;
+}
+
+uint64_t unitsOf(const cost::OpCost& op) {
+  int32_t tos = *gfSP;
+  switch (op.unit) {
+    case cost::Unit::QUOTIENT: {
+      int32_t nos = gfSP > &gfDataStack[0] ? *(gfSP - 1) : 0;
+      return static_cast<uint64_t>(std::max(0, magnitudeBits(nos) - magnitudeBits(tos)));
+    }
+    case cost::Unit::COUNT:
+      return static_cast<uint32_t>(tos);
+    case cost::Unit::NEGATIVE:
+      return tos < 0 ? 1 : 0;
+    case cost::Unit::DEPTH:
+      return static_cast<uint64_t>(std::clamp<int32_t>(tos, 0, cost::kDepthLimit));
+    case cost::Unit::NONE:
+      break;
+  }
+  return 0;
+}
+
+enum class End { TCODE, PROMPT, SLEEP };
+
+void endInterval(End end) {
+  const Interval& i = gInterval;
+  uint64_t c = 0;
+  switch (i.kind) {
+    case Stretch::TCODE:
+      if (end == End::PROMPT) c = cost::kTCodeToPrompt;
+      if (end == End::SLEEP) c = cost::kTCodeToSleep;
+      break;
+    case Stretch::PROMPT:
+      if (end == End::TCODE) c = cost::kPromptToTCode;
+      if (end == End::SLEEP) c = cost::kPromptToSleep;
+      break;
+    case Stretch::WAKE:
+      if (end == End::PROMPT) c = cost::kWakeToPrompt;
+      if (end == End::TCODE) c = cost::kWakeToTCode;
+      break;
+    case Stretch::RESET:
+      c = cost::kResetCost;
+      break;
+    case Stretch::GREETING:
+      c = cost::kGreetingCost;
+      break;
+  }
+  charge(c);
+}
+
+void beginInterval(Stretch kind, const cost::OpCost* op) {
+  gInterval = Interval{kind, op, gfBackProcess != back::OFF};
+}
+
+// The line editor's work for each byte taken from the receive ring, where it
+// is not part of an op's cost (in the thread only: handlers fill the ring).
+void chargeBytesTaken() {
+  const volatile uint8_t* tail = gUSART_RXTAIL;
+  if (tail == gTailSeen || gActivePriority != kThreadPriority) return;
+  uint32_t n = static_cast<uint32_t>((tail - gTailSeen + cfg::kRxRingSize) % cfg::kRxRingSize);
+  gTailSeen = tail;
+  const Interval& i = gInterval;
+  if (i.kind == Stretch::WAKE) charge(uint64_t{n} * cost::kWake.perByteTaken);
+  if (i.kind == Stretch::TCODE && i.background) charge(uint64_t{n} * cost::kBackground.perByteTaken);
+}
+
+// A byte to be sent: what its interval does for each byte.
+void chargeByteSent() {
+  const Interval& i = gInterval;
+  switch (i.kind) {
+    case Stretch::TCODE:
+      charge(i.op->perByte != 0 || !i.background ? i.op->perByte : cost::kBackground.perByteSent);
+      break;
+    case Stretch::PROMPT:
+      charge(i.op->perByte);
+      break;
+    case Stretch::WAKE:
+      charge(cost::kWake.perByteSent);
+      break;
+    case Stretch::RESET:
+      // The start-up's first byte: what it computed before.
+      charge(cost::kResetCost);
+      gInterval.kind = Stretch::GREETING;
+      break;
+    case Stretch::GREETING:
+      break;
+  }
+}
+
+uint64_t handlerCost(int exception) {
+  if (exception == model::kExcSysTick) return cost::kSysTickCost;
+  if (exception == model::kExcUsart2) return cost::kUsart2Cost;
+  return 0;
+}
+
 }  // namespace
 
 model::Chip& hostChip() {
@@ -102,7 +272,10 @@ void setInputWaitHook(InputWaitHook hook) { gInputWaitHook = std::move(hook); }
 void setServiceHook(ServiceHook hook) { gServiceHook = std::move(hook); }
 void setServiceAt(uint64_t cycle) { gServiceAt = cycle; }
 
+void setStatsAtExit(bool on) { gStats = on; }
+
 void stopRun(int status, const std::string& why) {
+  uint64_t end = hostChip().now();
   // The bytes still in the transmitter go out, as they would from the board.
   hostChip().advance(kDrainCycles);
   if (gStopHook) gStopHook(status, why);
@@ -114,6 +287,17 @@ void stopRun(int status, const std::string& why) {
     std::abort();
   }
   if (!why.empty()) std::fprintf(stderr, "vantix: %s\n", why.c_str());
+  if (gStats) {
+    // As vantix-emu --stats has it, for comparing the two.
+    std::fprintf(stderr,
+                 "vantix: %llu cycles (%.3f s at 48 MHz), %llu marks in %llu cycles, %u bytes "
+                 "dropped by the receive ring\n",
+                 static_cast<unsigned long long>(end),
+                 static_cast<double>(end) / static_cast<double>(model::kCoreHz),
+                 static_cast<unsigned long long>(gSteps),
+                 static_cast<unsigned long long>(gLastStepAt - gFirstStepAt),
+                 static_cast<unsigned>(gRxDropped));
+  }
   std::exit(status);
 }
 
@@ -139,6 +323,7 @@ void dispatchExceptions() {
     {
       Restore active(gActivePriority, chip.priorityOf(e));
       runHandler(e);
+      charge(handlerCost(e));
     }
     checkFault(chip);
   }
@@ -151,6 +336,13 @@ namespace mmio {
 namespace {
 // Every access goes to the chip, then the clock's consequences are served.
 uint32_t busRead(uint32_t addr, unsigned size) {
+  chargeBytesTaken();
+  // The transmitter's status is read first by each byte sent: the code before
+  // it runs before it waits for room.
+  if (addr == reg::USART2_ISR && gSendBegins && gActivePriority == kThreadPriority) {
+    gSendBegins = false;
+    chargeByteSent();
+  }
   model::Chip& chip = hostChip();
   uint32_t v = chip.read(addr, size);
   afterStep(chip);
@@ -158,7 +350,9 @@ uint32_t busRead(uint32_t addr, unsigned size) {
 }
 
 void busWrite(uint32_t addr, uint32_t value, unsigned size) {
+  chargeBytesTaken();
   model::Chip& chip = hostChip();
+  if (addr == reg::USART2_TDR && gActivePriority == kThreadPriority) gSendBegins = true;
   chip.write(addr, value, size);
   afterStep(chip);
 }
@@ -182,6 +376,10 @@ void waitForInput() {
     // A byte that came between the firmware's test and this sleep would wait.
     host::stopRun(host::kExitFault, "the firmware sleeps with interrupts enabled (not through hal::sleepUnless)");
   }
+  chargeBytesTaken();
+  if (wakePending(chip)) return;
+  endInterval(End::SLEEP);
+  beginInterval(Stretch::WAKE, nullptr);
   if (wakePending(chip)) return;
   chip.inputWait();
   checkFault(chip);
@@ -193,15 +391,18 @@ void waitForInput() {
     chip.idle();
   }
   afterStep(chip);
+  charge(cost::kWake.base);
 }
 
 void idlePass() {
+  chargeBytesTaken();
   model::Chip& chip = hostChip();
   chip.idle();
   afterStep(chip);
 }
 
 void busyWait(uint32_t passes) {
+  chargeBytesTaken();
   model::Chip& chip = hostChip();
   chip.advance(uint64_t{passes} * kBusyPassCycles);
   afterStep(chip);
@@ -215,9 +416,25 @@ void interruptsOn() {
 }
 
 void tcodeStep() {
-  model::Chip& chip = hostChip();
-  chip.advance(kTCodeStepCycles);
-  afterStep(chip);
+  chargeBytesTaken();
+  endInterval(End::TCODE);
+  if (gSteps++ == 0) gFirstStepAt = hostChip().now();
+  gLastStepAt = hostChip().now();
+  uint32_t b = tcode::inArea(gfIP) ? gfTCode[tcode::indexOf(gfIP)] : 0;
+  const cost::OpCost& op = cost::kTCodeCosts[b < cfg::kKernelOps ? b : cost::kUserRef];
+  beginInterval(Stretch::TCODE, &op);
+  charge(op.base + unitsOf(op) * op.perUnit + (gInterval.background ? cost::kBackground.base : 0));
+}
+
+void promptStep() {
+  chargeBytesTaken();
+  endInterval(End::PROMPT);
+  uint32_t k = gfParsed < cfg::kKernelOps ? gfParsed : 0;
+  bool compiled = gfCompiState != 0 && !(gfKernelAttributes[k] & attr::IMM);
+  const cost::OpCost& op = cost::kPromptCosts[compiled ? cost::kCompiled : k];
+  beginInterval(Stretch::PROMPT, &op);
+  charge(op.base + (compiled ? 0 : unitsOf(op) * op.perUnit) + k * cost::kLookupPerOp +
+         uint64_t{gfNextNameCompi} * cost::kLookupPerUser);
 }
 
 }  // namespace hal

@@ -39,6 +39,9 @@ constexpr uint32_t kStormLimit = 10000;
 using StopHook = std::function<void(int status, const std::string& why)>;
 void setStopHook(StopHook hook);
 void setExitOnStop(bool exit);
+// vantix --stats: the clock, the T-code steps and the bytes the receive ring
+// dropped, on stderr when the run ends (a runner with setExitOnStop only).
+void setStatsAtExit(bool on);
 [[noreturn]] void stopRun(int status, const std::string& why);
 
 // Called when the firmware would sleep until console input arrives, with the

@@ -2,7 +2,9 @@
 // the board's console on the terminal, a pseudo-terminal, or stdin/stdout.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "board/board.hpp"
 #include "sim/host/cli.hpp"
@@ -19,11 +21,26 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --stats is this runner's own (vantix-emu has one of its own).
+  std::vector<char*> args;
+  bool stats = false;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], "--stats") == 0) {
+      stats = true;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
   cli::Options options;
   std::string error;
-  if (!cli::parseOptions(argc, argv, &options, &error)) fail(error);
+  if (!cli::parseOptions(static_cast<int>(args.size()), args.data(), &options, &error)) fail(error);
   if (options.help) {
-    std::fputs(cli::usage("vantix").c_str(), stdout);
+    std::string text = cli::usage("vantix", "[--stats]");
+    size_t options_end = text.find("  --help, --version");
+    text.insert(options_end == std::string::npos ? text.size() : options_end,
+                "  --stats        the clock, T-code steps and bytes dropped by the receive ring\n"
+                "                 on stderr at the end\n");
+    std::fputs(text.c_str(), stdout);
     return 0;
   }
   if (options.version) {
@@ -33,6 +50,7 @@ int main(int argc, char** argv) {
   options.files = options.positional;
 
   host::setExitOnStop(true);
+  host::setStatsAtExit(stats);
   if (!host::connectConsole(options, "vantix", &error)) fail(error);
 
   SystemInit();

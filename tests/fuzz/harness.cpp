@@ -705,8 +705,8 @@ bool reachesRegister(int32_t addr) { return io::regAccessible(static_cast<uint32
 // register words reach any peripheral: they can stop the clock or the console
 // and leave faults that stick to the chip for every later input, so at an
 // address they would access they only pop; elsewhere the firmware's own
-// refusal runs. XNOP's busy loop takes no simulated time, so its count is
-// capped to keep the host from hanging where the step budget cannot see it.
+// refusal runs. XNOP's busy loop runs natively in one step, where the step
+// budget cannot see it, so its count is capped to keep the host from hanging.
 extern "C" {
 void __real__Z11op_REGWRITEv();
 void __real__Z10op_REGREADv();

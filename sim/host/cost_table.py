@@ -1,0 +1,589 @@
+#!/usr/bin/env python3
+"""The cost table of the host build: what the firmware's C code costs on the
+chip, measured on the firmware image in vantix-emu (--profile) and written to
+sim/host/cost_table.inc, which `vantix` charges to its virtual clock.
+
+    python3 sim/host/cost_table.py --emu build/host/vantix-emu --image build/chip/vantix.elf
+
+(`make costs` runs it and builds vantix again; tests/clock_test.py measures
+again and compares with the committed table, see `check`.)
+
+The run is cut into intervals at each T-code step, each prompt step (a kernel
+op named on a typed line) and each sleep of the core. An interval costs
+
+    base[kind][op] + unit[op] * units + per_tx * tx + per_taken * taken + end[kind][how it ended]
+
+kind: T (a T-code step), P (a prompt step), N (from a wake-up to the next step
+or sleep), R and B (the start-up, before and after its first byte sent);
+units: the operand that an op's cost grows with (XNOP's count, PICK's depth,
+...), read from the top of the data stack at the step; tx: bytes sent; taken:
+bytes taken from the receive ring. Background control on adds its own terms
+to T intervals. Busy waits (the model times them), register accesses (the
+model charges them) and interrupt handlers (a cost of their own) are not part
+of it.
+
+The workload is fixed here (SESSIONS), not taken from the tests, so that the
+table changes only when the image does."""
+
+import argparse
+import concurrent.futures
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.realpath(os.path.join(HERE, "..", ".."))
+TABLE = os.path.join(HERE, "cost_table.inc")
+OPS_DEF = os.path.join(ROOT, "core", "kernel_ops.def")
+KERNEL_OPS = 123
+REF = KERNEL_OPS  # a user entry's reference (bytes above the kernel ops)
+COMPILED = KERNEL_OPS + 1  # at the prompt: an op that is compiled, not run
+COST_ROWS = KERNEL_OPS + 2
+FRAC = 256  # costs are written in 1/256 cycle
+# Exceptions of the model with a handler in the firmware.
+SYSTICK = 15
+USART2 = 16 + 28
+
+# The ops whose cost grows with the top of the stack at the step, and how
+# (a division's with the bits of its quotient: the divisor on top, the
+# dividend below it; ARRAY writes a cell for a negative index and reads one
+# for another). MS and DS are fitted with their count only to take it
+# out: their passes between ticks lie inside the wait, which the model times.
+UNITS = {"XNOP": "count", "PICK": "depth", "ROLL": "depth", "INJECT": "depth",
+         "/": "quotient", "MOD": "quotient", "/MOD": "quotient", "ARRAY": "negative",
+         "MS": "absorbed", "DS": "absorbed"}
+DEPTH_LIMIT = 24  # the count of PICK, ROLL and INJECT, as far as it matters
+
+# Each session is one power-up with an erased store: lines typed one by one
+# (the paced input of vantix: "\x1e" starts a raw chunk, "\x1f" one that is
+# joined to the chunk before it).
+BASE_OPS = [
+    # Stack ops and arithmetic inside a loop, both at the prompt and compiled.
+    [": SA 1 40 1 FOR 1 2 3 4 5 DROP DUP SWAP OVER ROT 3 PICK 3 ROLL 3 INJECT FS LOOP ;",
+     "SA SA",
+     ": SB 1 40 1 FOR I 7 + 3 - 1+ 1- ABS 2 SHIFT 255 AND 16 OR 5 XOR NOT +/- 3 * 7 / "
+     "DROP LOOP ;",
+     ": SC 1 40 1 FOR I 100 5 */ 13 MOD 17 /MOD + 3 BSET 2 BCLR 1 BTST + RANDOM DROP DROP LOOP ;",
+     ": SD 1 40 1 FOR I 5 == I 6 != I 3 > I 4 >= I 5 < I 6 U< I 7 <= I 0= FS LOOP ;",
+     "SB SC SD SB SC SD",
+     "1 2 3 4 5 DROP DUP SWAP OVER ROT 3 PICK 3 ROLL 3 INJECT FS",
+     "7 3 + 3 - 1+ 1- ABS 2 SHIFT 255 AND 16 OR 5 XOR NOT +/- 3 * 7 / DROP",
+     "9 100 5 */ 13 MOD 17 /MOD + 3 BSET 2 BCLR 1 BTST + RANDOM DROP DROP",
+     "5 5 == 6 6 != 7 3 > 4 4 >= 3 5 < 4 6 U< 7 7 <= 0 0= FS"],
+    # Control structures, user references, VARCONs.
+    ["5 VARCON V",
+     ": E ;",
+     ": CA 0 SWAP DO DUP 3 MOD 0 CASE DROP SWAP 1+ SWAP ELSE 1 CASE DROP SWAP 3 + SWAP "
+     "ELSE DROP THEN THEN 1- DUP 0= UNTIL DROP ;",
+     ": CB 5 <CASE DROP 1 ELSE 8 >CASE DROP 2 ELSE DROP 3 THEN THEN ;",
+     ": CC 0 DO 1+ DUP 7 == IF E V DROP THEN DUP 20 < WHILE DROP ;",
+     ": CJ 0 DO 1+ DUP 10 > IF BREAK THEN AGAIN DROP ;",
+     ": CD 1 30 1 FOR I 3 MOD 0= IF CONTI THEN I 25 > IF BREAK THEN E LOOP ;",
+     ": CF 1 20 1 FOR I CB DROP LOOP ;",
+     ": CG V 1+ W V V DROP ;",
+     ": CH 1 2 3 4 RP-4 RP-1 ;",
+     ": CI 3 DO 1- DUP 0= IF DROP RETURN THEN AGAIN ;",
+     "50 CA . CF CC CD CG CH CI CJ 50 CA . CF CC CD CG CH CI CJ"],
+    # Output: numbers of every length, strings, EMIT, the stack, memory.
+    [": OA 1 12 1 FOR 0 . 7 . -42 . 999 . 12345 . 1234567 . -2147483647 . "
+     "I .H I 4096 * .H I .D I 100000 * .D LOOP ;",
+     ": OB 1 12 1 FOR 65 EMIT .\" x\" .\" abcdefghijklmnopqrst\" .\" abc\" LOOP ;",
+     ": OC 1 2 3 .S 4 5 6 7 8 .S 9 10 11 12 13 14 15 16 .S FS .S 0 MEM ;",
+     "OA OB OC",
+     "0 . 7 . -42 . 999 . 12345 . 1234567 . -2147483647 . 12 .H 49152 .H 7 .D 1200000 .D",
+     "65 EMIT 1 2 3 .S FS 0 MEM",
+     # Each listing is followed by another op, so that its cost is measured
+     # apart from the line's end: listings of every length.
+     "HX 255 . DZ OPS DZ",
+     "USER DZ ? DZ SEE OA DZ SEE OB DZ SEE OC DZ 0 MEM DZ 1 2 .S DZ FS .S DZ"],
+    # The operands that the cost grows with.
+    [": XA 0 XNOP 1 XNOP 10 XNOP 100 XNOP 1000 XNOP 10000 XNOP 3 XNOP 300 XNOP 30000 XNOP ;",
+     "XA XA",
+     "0 XNOP 1 XNOP 10 XNOP 100 XNOP 1000 XNOP 10000 XNOP 100000 XNOP",
+     ": PK DUP 1 SWAP 1 FOR I LOOP DUP PICK DROP FS ;",
+     ": RL DUP 1 SWAP 1 FOR I LOOP DUP ROLL FS ;",
+     ": IJ DUP 1 SWAP 1 FOR I LOOP DUP INJECT FS ;",
+     ": DP 1 18 1 FOR I PK I RL I IJ LOOP ;",
+     "DP DP DP",
+     "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 17 PICK 17 ROLL 17 INJECT 1 PICK 2 ROLL "
+     "2 INJECT FS"],
+    # Divisions with quotients of every length; the ARRAY store.
+    [": DV 1 25 1 FOR 2000000000 I 3 * / DROP I 1000000 * 7 I + MOD DROP "
+     "I I * 1000 * 7 /MOD DROP DROP -1000000 I / DROP LOOP ;",
+     "DV DV",
+     "2000000000 3 / 7000000 9 MOD 123456789 10 /MOD 99 5 / -77 2 MOD FS",
+     ": AR 1 20 1 FOR I I +/- ARRAY I ARRAY DROP LOOP ;",
+     "AR AR 5 ARRAY DROP"],
+    # The store, the dictionary's maintenance, the interpreter's reset.
+    [": Q1 7 ;", ": Q2 Q1 1+ ;", "AUTOEXE Q2", "1 SAVE", "\x1eY", "2 SAVE", "\x1eY", "1 LOAD",
+     "\x1eY", "REPLACE Q2 Q1", "RESTORE Q2", "FORGET Q1", "1 2 ABORT 3 .", "NOBACK BACKOP NOBACK",
+     "0 MEM ?", "0 LOAD", "\x1eY"],
+    # Time, pins, the ADC, SPI, registers, the outputs and the LED.
+    [": TA 1 5 1 FOR 5 TIX TIME DROP 1 MS LOOP 1 DS ;",
+     "TA 5 TIX TIME DROP 2 MS",
+     ": HA 1 20 1 FOR 9 OH 9 OL 9 IPU 9 IPD 9 IZ 9 RDIN DROP 3 RADC DROP LOOP ;",
+     ": HB 0 8 0 INI-SPI 1 20 1 FOR 165 SPI DROP LOOP 0 8 2 INI-SPI 165 SPI DROP ;",
+     ": HC 1 20 1 FOR 0x48000014 REGR 0x48000014 REGW LOOP ;",
+     ": HD 1000 FREQ 300 PWM1 200 PWM2 0 PWM1 0 PWM2 0 FREQ 1 LED 0 LED 2 LED ;",
+     "HA HB HC HD HA HB HC HD",
+     "9 OH 9 OL 9 IPU 9 IPD 9 IZ 9 RDIN 3 RADC FS 0 8 0 INI-SPI 165 SPI DROP",
+     "0x48000014 REGR 0x48000014 REGW 1000 FREQ 300 PWM1 0 PWM1 0 FREQ 1 LED 2 LED"],
+    # Typing: long lines, comments, backspace, errors, definitions dropped,
+    # a forgotten word; KEY and KEY? inside a program.
+    ["1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 + + + + + + + + + + . FS",
+     "( a comment ) 1 2 + . / another",
+     "\x1e12\\x08\\x083 4 + .\\r",
+     "NOPE 1 2",
+     ": BAD 1 2 NOPE ;",
+     ": GOOD 1 2 + ; GOOD . FORGET GOOD",
+     ": KA KEY . KEY? . ;",
+     "KA",
+     "\x1eA",
+     ": WA 1 1 1 FOR 1 DROP LOOP ;",
+     "WA WA WA WA WA WA WA WA WA WA WA WA WA WA WA WA WA WA"],
+]
+
+# Background control on: a loop typed to on the Back-Ctrl line, then ended by ESC.
+BACKGROUND = [
+    ["BACKOP",
+     ": BA 0 DO 1+ DUP 3 * 7 MOD DROP DUP 1 PICK DROP DROP DUP 0= DROP AGAIN ;",
+     "BA",
+     "\x1f.S\\r",
+     "\x1f12 .S\\r",
+     "\x1fDZ HX DZ\\r",
+     "\x1fNOPE\\r",
+     "\x1f" + "".join(f"{n:04d}\\r" for n in range(40)),
+     "\x1f" + "z" * 60 + "\\r",
+     "\x1f\\x1b",
+     ": BB 1 300 1 FOR I DUP * DROP 1 MS LOOP ;",
+     "BB",
+     "\x1f.S\\r",
+     "\x1fHX 5 .S\\r",
+     "\x1fDZ\\r"],
+]
+
+SESSIONS = BASE_OPS + BACKGROUND
+
+
+def op_table():
+    """{index: (name, immediate)} from the op list."""
+    ops = {}
+    with open(OPS_DEF, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r'OP\((\d+), (\w+), "((?:[^"\\]|\\.)*)", ([^,]+),', line)
+            if m:
+                ops[int(m.group(1))] = (m.group(3).replace('\\"', '"'), "IMM" in m.group(4))
+    if len(ops) != KERNEL_OPS:
+        raise SystemExit(f"{OPS_DEF}: {len(ops)} ops, expected {KERNEL_OPS}")
+    return ops
+
+
+def paced(lines):
+    return b"".join(line.encode("latin-1") + b"\n" for line in lines)
+
+
+class Interval:
+    __slots__ = ("kind", "op", "back", "comp", "users", "tos", "nos", "tx", "taken", "cpu", "end",
+                 "next")
+
+    def __init__(self, fields):
+        kind, op, back, comp, users, tos, nos, tx, taken, cpu, end = fields
+        self.kind, self.op, self.end = kind, int(op), end
+        if kind == "T" and self.op >= KERNEL_OPS:
+            self.op = REF
+        self.back, self.comp = int(back) != 0, int(comp) != 0
+        self.users, self.tx, self.taken, self.cpu = int(users), int(tx), int(taken), int(cpu)
+        self.tos = None if tos == "-" else int(tos)
+        self.nos = None if nos == "-" else int(nos)
+        self.next = None  # the interval that follows
+
+
+def profile(emu, image, session, tmp, n):
+    """The intervals of one session and its handlers {exception: (count, cycles)}."""
+    path = os.path.join(tmp, f"s{n}.prof")
+    args = [emu, "--paced", "--profile", path, image]
+    p = subprocess.run(args, input=paced(session), capture_output=True, timeout=300)
+    if p.returncode != 0:
+        raise SystemExit(f"session {n}: {' '.join(args)}: status {p.returncode}: "
+                         f"{p.stderr.decode('latin-1').strip()}")
+    out = p.stdout.decode("latin-1")
+    # A session that went wrong would measure something else.
+    for bad in ("not found", "Stack Err", "Syntax Err", "Compile only", "Invalid Code",
+                "out of Context"):
+        if bad in out and "NOPE" not in "".join(session):
+            raise SystemExit(f"session {n}: '{bad}' in its output:\n{out}")
+    intervals, handlers = [], {}
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if fields[0] == "H":
+                handlers[int(fields[1])] = (int(fields[2]), int(fields[3]))
+            else:
+                intervals.append(Interval(fields))
+    for a, b in zip(intervals, intervals[1:]):
+        a.next = b
+    return intervals, handlers
+
+
+def magnitude_bits(cell):
+    """Bits of a cell's magnitude as a signed number."""
+    v = cell - (1 << 32) if cell & 0x80000000 else cell
+    return abs(v).bit_length()
+
+
+def fit(rows):
+    """Least squares of y on (1, x1, x2, ...) for rows (y, [x...]); a column
+    that never varies is left out (coefficient 0). Returns (intercept, [coefficients])."""
+    k = len(rows[0][1])
+    used = [j for j in range(k) if len({r[1][j] for r in rows}) > 1]
+    m = len(used) + 1
+    xs = [[1.0] + [float(r[1][j]) for j in used] for r in rows]
+    a = [[sum(x[i] * x[j] for x in xs) for j in range(m)] +
+         [sum(x[i] * r[0] for x, r in zip(xs, rows))] for i in range(m)]
+    for i in range(m):  # Gauss-Jordan on the normal equations
+        pivot = max(range(i, m), key=lambda r: abs(a[r][i]))
+        a[i], a[pivot] = a[pivot], a[i]
+        if abs(a[i][i]) < 1e-9:
+            continue
+        for r in range(m):
+            if r != i and a[r][i]:
+                f = a[r][i] / a[i][i]
+                a[r] = [x - f * y for x, y in zip(a[r], a[i])]
+    sol = [a[i][m] / a[i][i] if abs(a[i][i]) >= 1e-9 else 0.0 for i in range(m)]
+    coef = [0.0] * k
+    for j, v in zip(used, sol[1:]):
+        coef[j] = v
+    return sol[0], coef
+
+
+def base_and_tx(rows):
+    """(base, per byte sent) of rows (cpu, tx): a median where nothing is sent."""
+    if len({t for _, t in rows}) > 1:
+        b, (t,) = fit([(c, [t]) for c, t in rows])
+        return b, t
+    return statistics.median(c for c, _ in rows), 0.0
+
+
+class Model:
+    """The costs, fitted to the intervals of the workload."""
+
+    def __init__(self, ops, intervals, handlers):
+        self.ops = ops
+        self.unit = {}
+        self.tcode = {}   # op: (base, per byte sent)
+        self.prompt = {}  # op or COMPILED: (base, per byte sent)
+        self.lookup = (0.0, 0.0)  # per op index, per user entry
+        self.fit_tcode([i for i in intervals if i.kind == "T" and not i.back and i.end == "T"])
+        self.fit_prompt([i for i in intervals if i.kind == "P" and i.end == "P" and i.next])
+        self.fit_ends(intervals)
+        self.fill_from_ends(intervals)
+        self.fit_background([i for i in intervals if i.kind == "T" and i.back and i.end == "T"])
+        self.fit_idle(intervals)
+        self.handler = {e: (c / n if n else 0.0) for e, (n, c) in handlers.items()}
+
+    def units(self, iv):
+        how = UNITS.get(self.ops.get(iv.op, ("", False))[0])
+        if how is None or iv.tos is None:
+            return 0
+        if how in ("count", "absorbed"):
+            return iv.tos
+        if how == "quotient":
+            return max(0, magnitude_bits(iv.nos) - magnitude_bits(iv.tos))
+        if how == "negative":
+            return 1 if iv.tos & 0x80000000 else 0
+        s = iv.tos - (1 << 32) if iv.tos & 0x80000000 else iv.tos
+        return max(0, min(s, DEPTH_LIMIT))
+
+    def key(self, iv):
+        """The prompt table's row: the op, or COMPILED for one laid down as T-code."""
+        if iv.comp and not self.ops[iv.op][1]:
+            return COMPILED
+        return iv.op
+
+    def look(self, iv):
+        """The lookup the prompt step `iv` charges (its op found by name)."""
+        return self.lookup[0] * iv.op + self.lookup[1] * iv.users
+
+    def fit_tcode(self, intervals):
+        by_op = {}
+        for iv in intervals:
+            by_op.setdefault(iv.op, []).append(iv)
+        for op, ivs in by_op.items():
+            name = self.ops.get(op, ("", False))[0]
+            if name in UNITS:
+                b, (u, t) = fit([(iv.cpu, [self.units(iv), iv.tx]) for iv in ivs])
+                # The passes between ticks lie inside the wait that the model times.
+                self.unit[op] = 0.0 if UNITS[name] == "absorbed" else u
+            else:
+                b, t = base_and_tx([(iv.cpu, iv.tx) for iv in ivs])
+            self.tcode[op] = (b, t)
+
+    def predict_tcode(self, iv, tx=None):
+        b, t = self.tcode.get(iv.op, (self.tcode_default(), 0.0))
+        return b + t * (iv.tx if tx is None else tx) + self.unit.get(iv.op, 0.0) * self.units(iv)
+
+    def tcode_default(self):
+        return statistics.median(b for b, _ in self.tcode.values())
+
+    def fit_prompt(self, intervals):
+        # Each interval holds its op and the lookup of the next op named: the
+        # lookup goes with the step that follows, linear in the op's index (the
+        # names are compared in order) and in the user entries (searched first).
+        pairs = [iv for iv in intervals if iv.next.kind == "P" and iv.op >= 0]
+        for _ in range(8):
+            by_key = {}
+            for iv in pairs:
+                rest = iv.cpu - self.look(iv.next) - self.unit.get(iv.op, 0.0) * self.units(iv)
+                by_key.setdefault(self.key(iv), []).append((rest, iv.tx))
+            self.prompt = {k: base_and_tx(rows) for k, rows in by_key.items()}
+            rows = [(iv.cpu - self.predict_prompt(iv), [iv.next.op, iv.next.users]) for iv in pairs]
+            _, self.lookup = fit(rows)
+
+    def predict_prompt(self, iv):
+        b, t = self.prompt.get(self.key(iv), (self.prompt_default(), 0.0))
+        return b + t * iv.tx + self.unit.get(iv.op, 0.0) * self.units(iv)
+
+    def prompt_default(self):
+        return statistics.median(b for b, _ in self.prompt.values())
+
+    def fit_ends(self, intervals):
+        """What an interval costs beyond its op by the way it ended: T at a prompt
+        step (the program returned and the line goes on) or at a sleep (the line
+        ended), P at a T-code step (a user word runs) or at a sleep."""
+        self.ends = {}
+        for kind, end in (("T", "P"), ("T", "S"), ("P", "T"), ("P", "S")):
+            rest = []
+            for iv in intervals:
+                if iv.kind != kind or iv.end != end or iv.back or iv.op < 0:
+                    continue
+                if (iv.op not in self.tcode) if kind == "T" else (self.key(iv) not in self.prompt):
+                    continue
+                p = self.predict_tcode(iv) if kind == "T" else self.predict_prompt(iv)
+                if end == "P" and iv.next:
+                    p += self.look(iv.next)
+                rest.append(iv.cpu - p)
+            self.ends[(kind, end)] = max(0.0, statistics.median(rest)) if rest else 0.0
+
+    def fill_from_ends(self, intervals):
+        """An op that always ends its stretch (; at the end of a line) has its
+        cost from those stretches, less what the way it ended costs."""
+        for kind, table in (("T", self.tcode), ("P", self.prompt)):
+            rest = {}
+            for iv in intervals:
+                if iv.kind != kind or iv.end == kind or iv.back or iv.op < 0 or iv.end not in "TPS":
+                    continue
+                key = iv.op if kind == "T" else self.key(iv)
+                if key in table:
+                    continue
+                r = iv.cpu - self.ends[(kind, iv.end)] - self.unit.get(iv.op, 0.0) * self.units(iv)
+                if iv.end == "P" and iv.next:
+                    r -= self.look(iv.next)
+                rest.setdefault(key, []).append(r)
+            for key, r in rest.items():
+                table[key] = (max(0.0, statistics.median(r)), 0.0)
+
+    def fit_background(self, intervals):
+        """Serving the Back-Ctrl line before each step: the base from the steps
+        that found nothing to take, the cost of a byte taken from those that
+        took one and sent nothing (a line's 17th byte on), and of a byte sent
+        from those that took one and echoed it. (A fit over all would follow
+        the few steps at which a line is evaluated.)"""
+        rest = {}
+        for iv in intervals:
+            own = self.tcode.get(iv.op, (0.0, 0.0))[1] != 0
+            tx = 0 if own else iv.tx
+            rest.setdefault((tx, iv.taken), []).append(iv.cpu - self.predict_tcode(iv, None if own else 0))
+
+        def typical(tx, taken):
+            return statistics.median(rest[(tx, taken)]) if (tx, taken) in rest else None
+
+        base = typical(0, 0) or 0.0
+        taken = typical(0, 1)
+        per_taken = taken - base if taken is not None else 0.0
+        echoed = typical(1, 1)
+        per_tx = echoed - base - per_taken if echoed is not None else 0.0
+        self.background = (base, max(0.0, per_tx), max(0.0, per_taken))
+
+    def fit_idle(self, intervals):
+        """From a wake-up to the next step or sleep: the line editor, the start of
+        a line's evaluation. Most of these take one byte and echo it, or wake for
+        the tick alone: the base and the cost per byte received and sent come from
+        those (a fit over all would follow the few that print a long message);
+        what an evaluation begins with goes by how it ended. The start-up: up to
+        its first byte sent, and from there to its first sleep."""
+        wake = [iv for iv in intervals if iv.kind == "N"]
+
+        def typical(tx, taken):
+            c = [iv.cpu for iv in wake if iv.end == "S" and iv.tx == tx and iv.taken == taken]
+            return statistics.median(c) if c else None
+
+        base = typical(0, 0) or 0.0
+        taken = typical(0, 1)
+        per_taken = taken - base if taken is not None else 0.0
+        echoed = typical(1, 1)
+        per_tx = echoed - base - per_taken if echoed is not None else 0.0
+
+        def extra(end):
+            rest = [iv.cpu - base - per_tx * iv.tx - per_taken * iv.taken -
+                    (self.look(iv.next) if end == "P" and iv.next else 0)
+                    for iv in wake if iv.end == end]
+            return max(0.0, statistics.median(rest)) if rest else 0.0
+
+        self.wake = (base, max(0.0, per_tx), max(0.0, per_taken), extra("P"), extra("T"))
+        self.reset = statistics.median(iv.cpu for iv in intervals if iv.kind == "R")
+        self.banner = statistics.median(iv.cpu for iv in intervals if iv.kind == "B")
+
+
+def measure(emu, image):
+    ops = op_table()
+    with tempfile.TemporaryDirectory(prefix="vx-costs-") as tmp:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+            runs = list(pool.map(lambda s: profile(emu, image, s[1], tmp, s[0]),
+                                 enumerate(SESSIONS)))
+    intervals = [iv for r, _ in runs for iv in r]
+    handlers = {}
+    for _, h in runs:
+        for e, (n, c) in h.items():
+            t = handlers.setdefault(e, [0, 0])
+            t[0] += n
+            t[1] += c
+    return Model(ops, intervals, handlers)
+
+
+def fixed(v):
+    return max(0, int(round(v * FRAC)))
+
+
+def render(m, image):
+    lines = [
+        "// Generated by sim/host/cost_table.py from vantix-emu --profile on the firmware",
+        f"// image ({os.path.basename(image)}); do not edit: make costs writes it again. Cycles in",
+        f"// 1/{FRAC}.",
+        "// Rows {base, per byte sent, per operand unit, the unit}; an op the workload does not",
+        "// run takes the median of the others.",
+        f"constexpr uint32_t kFrac = {FRAC};",
+        f"constexpr int32_t kDepthLimit = {DEPTH_LIMIT};",
+    ]
+
+    def rows(table, default, labels):
+        out = []
+        for op in range(COST_ROWS):
+            b, t = table.get(op, (default, 0.0))
+            label = labels.get(op) or m.ops.get(op, ("",))[0]
+            note = "" if op in table else " (not run)"
+            u = m.unit.get(op, 0.0)
+            kind = {"count": "COUNT", "depth": "DEPTH", "quotient": "QUOTIENT",
+                    "negative": "NEGATIVE"}.get(
+                UNITS.get(m.ops.get(op, ("",))[0]))
+            kind = kind if fixed(u) else "NONE"
+            out.append(f"    {{{fixed(b)}, {fixed(t)}, {fixed(u)}, Unit::{kind}}},  "
+                       f"// {op} {label}{note}")
+        return out
+
+    lines.append("// A T-code step: the op and the fetch loop's pass.")
+    lines.append("constexpr OpCost kTCodeCosts[kCostRows] = {")
+    lines += rows(m.tcode, m.tcode_default(), {REF: "a user word's reference", COMPILED: "-"})
+    lines += ["};",
+              "// A prompt step: the op run at once (or laid down as T-code, the last row).",
+              "constexpr OpCost kPromptCosts[kCostRows] = {"]
+    lines += rows(m.prompt, m.prompt_default(), {REF: "-", COMPILED: "any other op compiled"})
+    e = m.ends
+    lines += ["};",
+              "// The lookup of the op a prompt step names, per op index and per user entry.",
+              f"constexpr uint32_t kLookupPerOp = {fixed(m.lookup[0])};",
+              f"constexpr uint32_t kLookupPerUser = {fixed(m.lookup[1])};",
+              "// Beyond the op, by how the interval ended: the program returns to the line",
+              "// with a prompt step next, or the line ends; a user word runs after a prompt",
+              "// step, or the line ends.",
+              f"constexpr uint32_t kTCodeToPrompt = {fixed(e[('T', 'P')])};",
+              f"constexpr uint32_t kTCodeToSleep = {fixed(e[('T', 'S')])};",
+              f"constexpr uint32_t kPromptToTCode = {fixed(e[('P', 'T')])};",
+              f"constexpr uint32_t kPromptToSleep = {fixed(e[('P', 'S')])};"]
+    b, t, r = m.background
+    w = m.wake
+    lines += ["// Background control on: per T-code step, per byte sent, per byte taken from the",
+              "// receive ring.",
+              f"constexpr IdleCost kBackground = {{{fixed(b)}, {fixed(t)}, {fixed(r)}}};",
+              "// From a wake-up to a sleep: {base, per byte sent, per byte taken}; more",
+              "// where it ends in a prompt step or a T-code step.",
+              f"constexpr IdleCost kWake = {{{fixed(w[0])}, {fixed(w[1])}, {fixed(w[2])}}};",
+              f"constexpr uint32_t kWakeToPrompt = {fixed(w[3])};",
+              f"constexpr uint32_t kWakeToTCode = {fixed(w[4])};",
+              "// The start-up: from the reset to its first byte sent, and from there (the",
+              "// greeting) to the first sleep.",
+              f"constexpr uint32_t kResetCost = {fixed(m.reset)};",
+              f"constexpr uint32_t kGreetingCost = {fixed(m.banner)};",
+              "// Interrupt handlers: entry, the handler and the return.",
+              f"constexpr uint32_t kSysTickCost = {fixed(m.handler.get(SYSTICK, 0.0))};",
+              f"constexpr uint32_t kUsart2Cost = {fixed(m.handler.get(USART2, 0.0))};", ""]
+    return "\n".join(lines)
+
+
+FIELDS = {"OpCost": ("base", "per byte", "per unit", "unit"),
+          "IdleCost": ("base", "per byte sent", "per byte taken")}
+
+
+def values(text):
+    """The table's numbers by name: "kTCodeCosts[49] per unit" and the like."""
+    out = {}
+    block = None
+    for line in text.splitlines():
+        m = re.match(r"constexpr (\w+) (\w+)(\[\w+\])? = ([^/]*)", line)
+        if m:
+            kind, block, rest = m.group(1), m.group(2), m.group(4)
+            nums = re.findall(r"\w+", rest.strip(" {};"))
+            for field, v in zip(FIELDS.get(kind, ("",)), nums):
+                out[f"{block} {field}".strip()] = v
+            continue
+        m = re.match(r"\s*\{([^}]*)\},\s*// (\d+)", line)
+        if m and block:
+            for field, v in zip(FIELDS["OpCost"], m.group(1).split(", ")):
+                out[f"{block}[{m.group(2)}] {field}"] = v
+    return out
+
+
+# How far a committed cost may lie from what the image measures now. A
+# program's time is the sum of its costs, so costs 3 % off put it at most 3 %
+# off; 8 cycles absorb the few cycles by which an unrelated change of code
+# layout moves a branch or a literal load. An operand unit is a pass of a
+# short loop (XNOP's is 8 cycles): there a quarter of a cycle is already much.
+TOLERANCE = 0.03
+SLACK = 8 * FRAC
+UNIT_SLACK = FRAC // 4
+
+
+def check(committed, measured):
+    """What differs by more than the tolerance, one line each."""
+    a, b = values(committed), values(measured)
+    problems = []
+    for key in sorted(set(a) | set(b)):
+        x, y = a.get(key), b.get(key)
+        if x is None or y is None or not x.isdigit() or not y.isdigit():
+            if x != y:
+                problems.append(f"{key}: {x} in the table, {y} measured")
+            continue
+        slack = UNIT_SLACK if key.endswith("per unit") else SLACK
+        if abs(int(x) - int(y)) > max(slack, TOLERANCE * max(int(x), int(y))):
+            problems.append(f"{key}: {int(x) / FRAC:.2f} cycles in the table, "
+                            f"{int(y) / FRAC:.2f} measured")
+    return problems
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--emu", required=True, help="the vantix-emu binary")
+    ap.add_argument("--image", required=True, help="the firmware image (vantix.elf)")
+    ap.add_argument("--out", default=TABLE, help=f"the table to write (default {TABLE})")
+    opts = ap.parse_args()
+    text = render(measure(opts.emu, opts.image), opts.image)
+    with open(opts.out, "w", encoding="utf-8") as f:
+        f.write(text)
+    print(f"wrote {opts.out}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
