@@ -1,61 +1,40 @@
 // The C library's unsigned division entry points, which the compiler calls for
 // every / and % of the firmware, on the division of divide.hpp: it is smaller
 // than the library's (266 bytes) and takes three rounds where the library's
-// takes a step per quotient bit. The last divisor with a large quotient is
-// remembered: when it comes again (a loop dividing by the same number) it gets
-// its inverse, with which each further division is a multiplication. Only the
-// chip links them.
+// takes a step per quotient bit. A divisor below 16 (a digit's base, the
+// small constants of a loop) has its inverse in a table, with which the
+// division is a multiplication. What a division costs depends on its operands
+// alone, so that the host's clock can charge it (sim/host). Only the chip
+// links them.
 #include "board/chip/divide.hpp"
 
-// The remembered divisor (0: none) and (2^32 - 1) / divisor from its second
-// time on (0 until then). The entry below reads them in any mode; only thread
-// mode writes them, the divisor first to 0 and last to its value, so that an
-// interrupt handler never takes an inverse for the wrong divisor.
 extern "C" {
-struct DivisorMemo {
-  uint32_t divisor;
-  uint32_t inverse;
-};
-__attribute__((used)) volatile DivisorMemo vxDivisorMemo;
+// (2^32 - 1) / d for the divisors 1 to 15.
+__attribute__((used)) extern const uint32_t vxSmallInverse[15] = {
+    divide::inverseOf(1),  divide::inverseOf(2),  divide::inverseOf(3),  divide::inverseOf(4),
+    divide::inverseOf(5),  divide::inverseOf(6),  divide::inverseOf(7),  divide::inverseOf(8),
+    divide::inverseOf(9),  divide::inverseOf(10), divide::inverseOf(11), divide::inverseOf(12),
+    divide::inverseOf(13), divide::inverseOf(14), divide::inverseOf(15)};
 }
 
 namespace {
-bool inHandlerMode() {
-  uint32_t ipsr;
-  __asm__ volatile("mrs %0, ipsr" : "=l"(ipsr));
-  return ipsr != 0;
-}
-
 // Quotient in the low word, remainder in the high one, as the run-time ABI
 // returns them (r0, r1).
 uint64_t packed(uint32_t q, uint32_t r) { return uint64_t{r} << 32 | q; }
 }  // namespace
 
-// A quotient of 16 or more (n >= 16 d, d not 0) that the entry's remembered
-// divisor does not answer: the rounds, and the divisor remembered.
+// A quotient of 16 or more (n >= 16 d) by a divisor of 16 or more: the rounds.
 extern "C" __attribute__((used, noinline)) uint64_t vxDivideLarge(uint32_t n, uint32_t d) {
-  divide::Reciprocal rec = divide::reciprocalOf(d);
-  divide::Result r = divide::byReciprocal(n, rec);
-  if (!inHandlerMode()) {
-    if (vxDivisorMemo.divisor == d) {
-      // Its second time: the inverse, by the rounds once more.
-      vxDivisorMemo.inverse = divide::byReciprocal(0xFFFFFFFFu, rec).quotient;
-    } else {
-      vxDivisorMemo.divisor = 0;
-      vxDivisorMemo.inverse = 0;
-      vxDivisorMemo.divisor = d;
-    }
-  }
+  divide::Result r = divide::byReciprocal(n, divide::reciprocalOf(d));
   return packed(r.quotient, r.remainder);
 }
 
 // The entry, in assembly so that the most frequent divisions pay for no stack
-// frame: a quotient of 0 or one below 16 (divide::bySteps) in r0..r3, then the
-// remembered divisor (q the high word of n * inverse: n * inverse / 2^32 =
-// n / d - n * (1 + (2^32 - 1) % d) / (d * 2^32) > n / d - 1, so q falls short
-// of the quotient by one at most); anything else goes on to vxDivideLarge with n
-// and d as they came. Quotient in r0, remainder in r1, as the run-time ABI
-// returns them; the quotient alone (__aeabi_uidiv) is the same entry.
+// frame: a quotient of 0 or one below 16 (divide::bySteps) in r0..r3, then a
+// divisor below 16 by its inverse (divide::byInverse); anything else goes on
+// to vxDivideLarge with n and d as they came. Quotient in r0, remainder in r1,
+// as the run-time ABI returns them; the quotient alone (__aeabi_uidiv) is the
+// same entry.
 extern "C" __attribute__((naked, used)) uint64_t __aeabi_uidivmod(uint32_t, uint32_t) {
   __asm__ volatile(
       ".syntax unified\n"
@@ -97,14 +76,12 @@ extern "C" __attribute__((naked, used)) uint64_t __aeabi_uidivmod(uint32_t, uint
       "9: movs r1, r0\n"
       "  movs r0, #0\n"
       "  bx lr\n"
-      // The remembered divisor: {divisor, inverse} at r2.
-      "8: ldr r2, 7f\n"
-      "  ldr r3, [r2, #0]\n"
-      "  cmp r3, r1\n"
-      "  bne 6f\n"
-      "  ldr r3, [r2, #4]\n"
-      "  cmp r3, #0\n"
-      "  beq 6f\n"
+      // A divisor below 16: its inverse from the table.
+      "8: cmp r1, #15\n"
+      "  bhi 6f\n"
+      "  ldr r2, 7f\n"
+      "  lsls r3, r1, #2\n"
+      "  ldr r3, [r2, r3]\n"
       "  push {r4, r5, r6}\n"
       "  uxth r4, r0\n"   // n low
       "  lsrs r5, r0, #16\n"  // n high
@@ -137,7 +114,7 @@ extern "C" __attribute__((naked, used)) uint64_t __aeabi_uidivmod(uint32_t, uint
       "6: ldr r2, 12f\n"
       "  bx r2\n"
       "  .p2align 2\n"
-      "7: .word vxDivisorMemo\n"
+      "7: .word vxSmallInverse - 4\n"
       "12: .word vxDivideLarge\n"
       ".syntax divided\n");
 }

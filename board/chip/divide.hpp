@@ -1,7 +1,8 @@
 // Unsigned division for a core without a divide instruction (the chip's
 // __aeabi_uidiv, board/chip/divide.cpp). A quotient below 16 (a digit, most
-// of Euclid's steps) takes four steps of one bit. A larger one goes in rounds:
-// each takes off an estimate of the quotient of what remains, made with a
+// of Euclid's steps) takes four steps of one bit. A larger one by a divisor
+// below 16 is a multiplication by the divisor's inverse; by a larger divisor
+// it goes in rounds: each takes off an estimate of the quotient of what remains, made with a
 // 16-bit reciprocal of the divisor's top half so that it is never too large,
 // and misses about 1/16000 of that quotient and a unit, which the next round
 // takes: a 26-bit quotient takes three rounds where a bit-serial division
@@ -76,14 +77,31 @@ constexpr Result bySteps(uint32_t n, uint32_t d) {
   return {q, n};
 }
 
+// (2^32 - 1) / d, the inverse of a divisor d (not 0).
+constexpr uint32_t inverseOf(uint32_t d) { return 0xFFFFFFFFu / d; }
+
+// n / d by d's inverse x, as the entry of divide.cpp takes a divisor below 16:
+// q, the high word of n * x, is n * x / 2^32 rounded down, and
+// n * x / 2^32 = n / d - n * (1 + (2^32 - 1) % d) / (d * 2^32) > n / d - 1,
+// so q falls short of the quotient by one at most.
+constexpr Result byInverse(uint32_t n, uint32_t d, uint32_t x) {
+  uint32_t q = static_cast<uint32_t>((uint64_t{n} * x) >> 32);
+  uint32_t r = n - q * d;
+  if (r >= d) r -= d, q += 1;
+  return {q, r};
+}
+
 // Whether the quotient of n / d is 0 (d > n, or d 0) or below 16.
 constexpr bool quotientZero(uint32_t n, uint32_t d) { return d - 1 >= n; }
 constexpr bool quotientSmall(uint32_t n, uint32_t d) { return (n >> 4) < d; }
+// Whether d has its inverse in the entry's table.
+constexpr bool divisorSmall(uint32_t d) { return d < 16; }
 
 // n / d and n % d; a divisor 0 gives quotient 0 and remainder n.
 constexpr Result divide(uint32_t n, uint32_t d) {
   if (quotientZero(n, d)) return {0, n};
   if (quotientSmall(n, d)) return bySteps(n, d);
+  if (divisorSmall(d)) return byInverse(n, d, inverseOf(d));
   return byReciprocal(n, reciprocalOf(d));
 }
 

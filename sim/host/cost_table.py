@@ -48,14 +48,21 @@ SYSTICK = 15
 USART2 = 16 + 28
 
 # The ops whose cost grows with the top of the stack at the step, and how
-# (a division's with the bits of its quotient: the divisor on top, the
-# dividend below it; ARRAY writes a cell for a negative index and reads one
-# for another). MS and DS are fitted with their count only to take it
-# out: their passes between ticks lie inside the wait, which the model times.
+# (ARRAY writes a cell for a negative index and reads one for another). MS and
+# DS are fitted with their count only to take it out: their passes between
+# ticks lie inside the wait, which the model times. A division goes by the
+# path that the chip's helper (board/chip/divide.cpp) takes for the
+# magnitudes of the dividend (below the top) and the divisor (the top).
 UNITS = {"XNOP": "count", "PICK": "depth", "ROLL": "depth", "INJECT": "depth",
-         "/": "quotient", "MOD": "quotient", "/MOD": "quotient", "ARRAY": "negative",
+         "/": "division", "MOD": "division", "/MOD": "division", "ARRAY": "negative",
          "MS": "absorbed", "DS": "absorbed"}
 DEPTH_LIMIT = 24  # the count of PICK, ROLL and INJECT, as far as it matters
+# Divisions an op makes (/MOD takes the remainder, then the quotient).
+DIVISIONS = {"/": 1, "MOD": 1, "/MOD": 2}
+# The helper's paths beyond a quotient of 0: below 4, below 16, a divisor
+# below 16 by its inverse, a power of two of 16 or more, the rounds (which
+# also take a cost per bit of the quotient, the op's unit).
+PATHS = ("few", "steps", "inverse", "shift", "rounds")
 
 # Each session is one power-up with an erased store: lines typed one by one
 # (the paced input of vantix: "\x1e" starts a raw chunk, "\x1f" one that is
@@ -110,10 +117,13 @@ BASE_OPS = [
      "DP DP DP",
      "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 17 PICK 17 ROLL 17 INJECT 1 PICK 2 ROLL "
      "2 INJECT FS"],
-    # Divisions with quotients of every length; the ARRAY store.
+    # Divisions with quotients of every length, by every path; the ARRAY store.
     [": DV 1 25 1 FOR 2000000000 I 3 * / DROP I 1000000 * 7 I + MOD DROP "
      "I I * 1000 * 7 /MOD DROP DROP -1000000 I / DROP LOOP ;",
      "DV DV",
+     ": DW 1 30 1 FOR I 3 + I / DROP I 7 * I 1+ MOD DROP 100000 I / DROP I 100 MOD DROP "
+     "I 4096 * 16 / DROP I 1000 * 64 MOD DROP 1000000 I 3 + /MOD DROP DROP LOOP ;",
+     "DW DW",
      "2000000000 3 / 7000000 9 MOD 123456789 10 /MOD 99 5 / -77 2 MOD FS",
      ": AR 1 20 1 FOR I I +/- ARRAY I ARRAY DROP LOOP ;",
      "AR AR 5 ARRAY DROP"],
@@ -228,10 +238,21 @@ def profile(emu, image, session, tmp, n):
     return intervals, handlers
 
 
-def magnitude_bits(cell):
-    """Bits of a cell's magnitude as a signed number."""
-    v = cell - (1 << 32) if cell & 0x80000000 else cell
-    return abs(v).bit_length()
+def magnitude(cell):
+    """A cell's magnitude as a signed number."""
+    return abs(cell - (1 << 32) if cell & 0x80000000 else cell)
+
+
+def division_path(n, d):
+    """The path of the chip's helper for n / d (magnitudes, d not 0), as
+    divide::divide takes it: None for a quotient of 0, else an index of PATHS."""
+    if d - 1 >= n:
+        return None
+    if n >> 4 < d:
+        return 0 if n >> 2 < d else 1
+    if d < 16:
+        return 2
+    return 3 if d & (d - 1) == 0 else 4
 
 
 def fit(rows):
@@ -273,6 +294,7 @@ class Model:
     def __init__(self, ops, intervals, handlers):
         self.ops = ops
         self.unit = {}
+        self.division = [0.0] * len(PATHS)  # per path of the division helper
         self.tcode = {}   # op: (base, per byte sent)
         self.prompt = {}  # op or COMPILED: (base, per byte sent)
         self.lookup = (0.0, 0.0)  # per op index, per user entry
@@ -290,12 +312,34 @@ class Model:
             return 0
         if how in ("count", "absorbed"):
             return iv.tos
-        if how == "quotient":
-            return max(0, magnitude_bits(iv.nos) - magnitude_bits(iv.tos))
+        if how == "division":
+            return self.divisions(iv)[1]
         if how == "negative":
             return 1 if iv.tos & 0x80000000 else 0
         s = iv.tos - (1 << 32) if iv.tos & 0x80000000 else iv.tos
         return max(0, min(s, DEPTH_LIMIT))
+
+    def divisions(self, iv):
+        """The divisions the op of `iv` makes: (count by path, the quotient's
+        bits summed over those in rounds); none for a divisor 0 (refused), a
+        quotient 0, an op compiled at the prompt."""
+        paths = [0] * len(PATHS)
+        count = DIVISIONS.get(self.ops.get(iv.op, ("", False))[0])
+        if not count or iv.tos is None or (iv.kind == "P" and self.key(iv) == COMPILED):
+            return paths, 0
+        n, d = magnitude(iv.nos), magnitude(iv.tos)
+        path = division_path(n, d) if d else None
+        if path is None:
+            return paths, 0
+        paths[path] = count
+        bits = count * max(0, n.bit_length() - d.bit_length()) if PATHS[path] == "rounds" else 0
+        return paths, bits
+
+    def extra(self, iv):
+        """What the operand adds to the cost of the op of `iv`."""
+        paths, _ = self.divisions(iv)
+        return (self.unit.get(iv.op, 0.0) * self.units(iv) +
+                sum(c * n for c, n in zip(self.division, paths)))
 
     def key(self, iv):
         """The prompt table's row: the op, or COMPILED for one laid down as T-code."""
@@ -311,8 +355,12 @@ class Model:
         by_op = {}
         for iv in intervals:
             by_op.setdefault(iv.op, []).append(iv)
+        self.fit_divisions({op: ivs for op, ivs in by_op.items()
+                            if self.ops.get(op, ("", False))[0] in DIVISIONS})
         for op, ivs in by_op.items():
             name = self.ops.get(op, ("", False))[0]
+            if name in DIVISIONS:
+                continue
             if name in UNITS:
                 b, (u, t) = fit([(iv.cpu, [self.units(iv), iv.tx]) for iv in ivs])
                 # The passes between ticks lie inside the wait that the model times.
@@ -321,9 +369,28 @@ class Model:
                 b, t = base_and_tx([(iv.cpu, iv.tx) for iv in ivs])
             self.tcode[op] = (b, t)
 
+    def fit_divisions(self, by_op):
+        """The division ops together, as their paths are the same helper's: the
+        base of each op (with a quotient of 0), the cost of each path beyond
+        that, and per bit of a quotient in rounds."""
+        ops = sorted(by_op)
+        rows = []
+        for op in ops:
+            for iv in by_op[op]:
+                paths, bits = self.divisions(iv)
+                rows.append((iv.cpu, [float(op == o) for o in ops[1:]] + paths + [bits]))
+        if not rows:
+            return
+        b, coef = fit(rows)
+        k = len(ops) - 1
+        for j, op in enumerate(ops):
+            self.tcode[op] = (b + (coef[j - 1] if j else 0.0), 0.0)
+            self.unit[op] = coef[-1]
+        self.division = coef[k:k + len(PATHS)]
+
     def predict_tcode(self, iv, tx=None):
         b, t = self.tcode.get(iv.op, (self.tcode_default(), 0.0))
-        return b + t * (iv.tx if tx is None else tx) + self.unit.get(iv.op, 0.0) * self.units(iv)
+        return b + t * (iv.tx if tx is None else tx) + self.extra(iv)
 
     def tcode_default(self):
         return statistics.median(b for b, _ in self.tcode.values())
@@ -336,7 +403,7 @@ class Model:
         for _ in range(8):
             by_key = {}
             for iv in pairs:
-                rest = iv.cpu - self.look(iv.next) - self.unit.get(iv.op, 0.0) * self.units(iv)
+                rest = iv.cpu - self.look(iv.next) - self.extra(iv)
                 by_key.setdefault(self.key(iv), []).append((rest, iv.tx))
             self.prompt = {k: base_and_tx(rows) for k, rows in by_key.items()}
             rows = [(iv.cpu - self.predict_prompt(iv), [iv.next.op, iv.next.users]) for iv in pairs]
@@ -344,7 +411,7 @@ class Model:
 
     def predict_prompt(self, iv):
         b, t = self.prompt.get(self.key(iv), (self.prompt_default(), 0.0))
-        return b + t * iv.tx + self.unit.get(iv.op, 0.0) * self.units(iv)
+        return b + t * iv.tx + self.extra(iv)
 
     def prompt_default(self):
         return statistics.median(b for b, _ in self.prompt.values())
@@ -378,7 +445,7 @@ class Model:
                 key = iv.op if kind == "T" else self.key(iv)
                 if key in table:
                     continue
-                r = iv.cpu - self.ends[(kind, iv.end)] - self.unit.get(iv.op, 0.0) * self.units(iv)
+                r = iv.cpu - self.ends[(kind, iv.end)] - self.extra(iv)
                 if iv.end == "P" and iv.next:
                     r -= self.look(iv.next)
                 rest.setdefault(key, []).append(r)
@@ -463,7 +530,9 @@ def render(m, image):
         f"// image ({os.path.basename(image)}); do not edit: make costs writes it again. Cycles in",
         f"// 1/{FRAC}.",
         "// Rows {base, per byte sent, per operand unit, the unit}; an op the workload does not",
-        "// run takes the median of the others.",
+        "// run takes the median of the others. A division op's unit is a bit of the",
+        "// quotient of a division in rounds; its base holds a quotient of 0, and each",
+        "// division costs more by the helper's path (kDivision).",
         f"constexpr uint32_t kFrac = {FRAC};",
         f"constexpr int32_t kDepthLimit = {DEPTH_LIMIT};",
     ]
@@ -475,10 +544,10 @@ def render(m, image):
             label = labels.get(op) or m.ops.get(op, ("",))[0]
             note = "" if op in table else " (not run)"
             u = m.unit.get(op, 0.0)
-            kind = {"count": "COUNT", "depth": "DEPTH", "quotient": "QUOTIENT",
+            kind = {"count": "COUNT", "depth": "DEPTH", "division": "DIVISION",
                     "negative": "NEGATIVE"}.get(
                 UNITS.get(m.ops.get(op, ("",))[0]))
-            kind = kind if fixed(u) else "NONE"
+            kind = kind if fixed(u) or kind == "DIVISION" else "NONE"
             out.append(f"    {{{fixed(b)}, {fixed(t)}, {fixed(u)}, Unit::{kind}}},  "
                        f"// {op} {label}{note}")
         return out
@@ -492,6 +561,10 @@ def render(m, image):
     lines += rows(m.prompt, m.prompt_default(), {REF: "-", COMPILED: "any other op compiled"})
     e = m.ends
     lines += ["};",
+              "// A division beyond a quotient of 0, by the path of the chip's helper:",
+              "// {quotient below 4, below 16, by a divisor's inverse, by a shift, in rounds}.",
+              "constexpr DivisionCosts kDivision = {" +
+              ", ".join(str(fixed(c)) for c in m.division) + "};",
               "// The lookup of the op a prompt step names, per op index and per user entry.",
               f"constexpr uint32_t kLookupPerOp = {fixed(m.lookup[0])};",
               f"constexpr uint32_t kLookupPerUser = {fixed(m.lookup[1])};",
@@ -523,7 +596,8 @@ def render(m, image):
 
 
 FIELDS = {"OpCost": ("base", "per byte", "per unit", "unit"),
-          "IdleCost": ("base", "per byte sent", "per byte taken")}
+          "IdleCost": ("base", "per byte sent", "per byte taken"),
+          "DivisionCosts": PATHS}
 
 
 def values(text):

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "board/board.hpp"
+#include "board/chip/divide.hpp"
 #include "board/hal.hpp"
 #include "board/regs.hpp"
 #include "compiler/tcode.hpp"
@@ -21,7 +22,7 @@ enum class Unit : uint8_t {
   NONE,
   COUNT,  // the cell as an unsigned count (XNOP)
   DEPTH,  // the cell as a stack depth, 0..kDepthLimit (PICK ROLL INJECT)
-  QUOTIENT,  // bits of the quotient of the cell below by the cell (/ MOD /MOD)
+  DIVISION,  // the cell below divided by the cell (/ MOD /MOD): the path and the quotient's bits
   NEGATIVE,  // 1 for a negative cell (ARRAY writes for a negative index, reads for another)
 };
 struct OpCost {
@@ -29,6 +30,15 @@ struct OpCost {
   uint32_t perByte;  // for each byte sent in its interval
   uint32_t perUnit;
   Unit unit;
+};
+// What a division costs beyond a quotient of 0 by the path of the chip's
+// helper (board/chip/divide.cpp), in 1/kFrac cycles.
+struct DivisionCosts {
+  uint32_t few;      // a quotient below 4
+  uint32_t steps;    // below 16
+  uint32_t inverse;  // by the inverse of a divisor below 16
+  uint32_t shift;    // by a power of two of 16 or more
+  uint32_t rounds;   // in rounds, beyond the cost per bit of the quotient
 };
 struct IdleCost {
   uint32_t base;
@@ -155,29 +165,50 @@ void charge(uint64_t frac) {
   }
 }
 
-// Bits of a cell's magnitude as a signed number.
-int magnitudeBits(int32_t v) {
-  uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-  return m ? 32 - __builtin_clz(m) : 0;
+uint32_t magnitude(int32_t v) {
+  return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+}
+int bits(uint32_t m) { return m ? 32 - __builtin_clz(m) : 0; }
+
+// The divisions of the op at the step (the dividend below the top, the divisor
+// on top; /MOD makes two): what they cost beyond a quotient of 0, by the path
+// that divide::divide, the chip's helper, takes.
+uint64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
+  uint32_t d = magnitude(*gfSP);
+  uint32_t n = gfSP > &gfDataStack[0] ? magnitude(*(gfSP - 1)) : 0;
+  if (d == 0 || divide::quotientZero(n, d)) return 0;
+  uint64_t c;
+  if (divide::quotientSmall(n, d))
+    c = (n >> 2) < d ? cost::kDivision.few : cost::kDivision.steps;
+  else if (divide::divisorSmall(d))
+    c = cost::kDivision.inverse;
+  else if ((d & (d - 1)) == 0)
+    c = cost::kDivision.shift;
+  else
+    c = cost::kDivision.rounds + uint64_t{op.perUnit} * static_cast<uint32_t>(bits(n) - bits(d));
+  return opByte == op::op_DIVMOD_ ? 2 * c : c;
 }
 
-uint64_t unitsOf(const cost::OpCost& op) {
+// What the operand adds to the cost of the op at the step.
+uint64_t operandCost(const cost::OpCost& op, uint8_t opByte) {
   int32_t tos = *gfSP;
+  uint64_t units = 0;
   switch (op.unit) {
-    case cost::Unit::QUOTIENT: {
-      int32_t nos = gfSP > &gfDataStack[0] ? *(gfSP - 1) : 0;
-      return static_cast<uint64_t>(std::max(0, magnitudeBits(nos) - magnitudeBits(tos)));
-    }
+    case cost::Unit::DIVISION:
+      return divisionCost(op, opByte);
     case cost::Unit::COUNT:
-      return static_cast<uint32_t>(tos);
+      units = static_cast<uint32_t>(tos);
+      break;
     case cost::Unit::NEGATIVE:
-      return tos < 0 ? 1 : 0;
+      units = tos < 0 ? 1 : 0;
+      break;
     case cost::Unit::DEPTH:
-      return static_cast<uint64_t>(std::clamp<int32_t>(tos, 0, cost::kDepthLimit));
+      units = static_cast<uint64_t>(std::clamp<int32_t>(tos, 0, cost::kDepthLimit));
+      break;
     case cost::Unit::NONE:
       break;
   }
-  return 0;
+  return units * op.perUnit;
 }
 
 enum class End { TCODE, PROMPT, SLEEP };
@@ -423,7 +454,8 @@ void tcodeStep() {
   uint32_t b = tcode::inArea(gfIP) ? gfTCode[tcode::indexOf(gfIP)] : 0;
   const cost::OpCost& op = cost::kTCodeCosts[b < cfg::kKernelOps ? b : cost::kUserRef];
   beginInterval(Stretch::TCODE, &op);
-  charge(op.base + unitsOf(op) * op.perUnit + (gInterval.background ? cost::kBackground.base : 0));
+  charge(op.base + operandCost(op, static_cast<uint8_t>(b)) +
+         (gInterval.background ? cost::kBackground.base : 0));
 }
 
 void promptStep() {
@@ -433,7 +465,7 @@ void promptStep() {
   bool compiled = gfCompiState != 0 && !(gfKernelAttributes[k] & attr::IMM);
   const cost::OpCost& op = cost::kPromptCosts[compiled ? cost::kCompiled : k];
   beginInterval(Stretch::PROMPT, &op);
-  charge(op.base + (compiled ? 0 : unitsOf(op) * op.perUnit) + k * cost::kLookupPerOp +
+  charge(op.base + (compiled ? 0 : operandCost(op, static_cast<uint8_t>(k))) + k * cost::kLookupPerOp +
          uint64_t{gfNextNameCompi} * cost::kLookupPerUser);
 }
 

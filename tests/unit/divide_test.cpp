@@ -50,7 +50,7 @@ TEST(Divide, RandomOperandsOfRandomLength) {
 }
 
 TEST(Divide, EveryDividendForSmallDivisors) {
-  for (uint32_t d = 1; d <= 12; ++d) {
+  for (uint32_t d = 1; d <= 15; ++d) {  // every divisor of the table
     for (uint32_t n = 0; n < 1u << 20; ++n) expectDivides(n, d);
     for (uint32_t n = 0xFFFFFFFFu; n > 0xFFFFFFFFu - (1u << 16); --n) expectDivides(n, d);
   }

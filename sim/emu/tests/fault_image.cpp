@@ -70,9 +70,9 @@ void divideBySteps(uint32_t n, uint32_t d, uint32_t& q, uint32_t& r) {
   }
 }
 
-// Every pair of a small table, each pair three times in a row, so that the
-// divisor is remembered and its inverse taken: quotients around 4 and 16,
-// dividends on and next to multiples, the largest values.
+// Every pair of a small table, with divisors for each of the entry's paths
+// (a divisor below 16 by its inverse, powers of two, the rounds): quotients
+// around 4 and 16, dividends on and next to multiples, the largest values.
 bool divisionsAgree() {
   static const uint32_t kValues[] = {1, 2, 3, 7, 10, 15, 16, 17, 63, 64, 1000003, 134217727,
                                      0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFEu,
@@ -86,10 +86,8 @@ bool divisionsAgree() {
         const uint32_t dividends[] = {n, m, m - 1, n - r, n - r - 1};
         for (uint32_t v : dividends) {
           divideBySteps(v, d, q, r);
-          for (int again = 0; again < 3; ++again) {
-            volatile uint32_t vv = v, dd = d;
-            if (vv / dd != q || vv % dd != r) return false;
-          }
+          volatile uint32_t vv = v, dd = d;
+          if (vv / dd != q || vv % dd != r) return false;
         }
       }
     }
