@@ -86,7 +86,7 @@ def first_lines_printed(lines):
 def back_lines_taken(out, typed_last):
     """The bytes the Back-Ctrl line took, rebuilt from its output: each line
     is echoed, then sent again as it is evaluated (a number alone answers
-    nothing); a line still open when the program ends is only echoed, and
+    nothing, one too long is refused); a line still open when the program ends is only echoed, and
     the program's " ok" follows. Returns (bytes, problem)."""
     start = out.find(typed_last + b"\r")
     if start < 0 or not out.endswith(b" ok\r" + AFTER_OUT):
@@ -96,7 +96,10 @@ def back_lines_taken(out, typed_last):
         return None, "the Back-Ctrl lines do not come in pairs of echo and evaluation"
     got = bytearray()
     for echo, again in zip(lines[0::2], lines[1::2]):
-        if echo != again:
+        # Lines that drops have joined can hold more digits than a number may
+        # (10): the line refuses them.
+        refused = len(echo) > 10 and again == echo + b" <-not a Kernel OP nor a number"
+        if echo != again and not refused:
             return None, f"echo {echo!r} evaluated as {again!r}"
         got += echo + b"\r"
     return bytes(got + open_line), None
