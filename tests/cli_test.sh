@@ -6,12 +6,7 @@ set -u
 VANTIX=${1:?usage: cli_test.sh VANTIX}
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "${BASH_SOURCE[0]}")/check_lib.sh"
 
 # expect_refused "why" args...: status 2, exactly one line on stderr, nothing on stdout.
 expect_refused() {
@@ -72,8 +67,4 @@ python3 "$RUNNER" --vantix "$VANTIX" "$TMP/bad.vt" >"$TMP/out" 2>&1
 [ $? -eq 1 ] && [ "$(tail -n 1 "$TMP/out")" = "0 passed, 1 failed" ] &&
   grep -q '^-4  ok$' "$TMP/out" && grep -q '^+3  ok$' "$TMP/out" || fail "runner on a wrong transcript: $(cat "$TMP/out")"
 
-if [ $failures -ne 0 ]; then
-  echo "$failures failed"
-  exit 1
-fi
-echo "cli: all passed"
+finish cli

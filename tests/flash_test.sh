@@ -8,11 +8,7 @@ set -u
 FLASH="$(cd "$(dirname "$0")/.." && pwd)/tools/flash.sh"
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "${BASH_SOURCE[0]}")/check_lib.sh"
 
 # stand_in NAME STATUS: a tool on $TMP/bin/NAME that logs its arguments.
 stand_in() {
@@ -52,8 +48,4 @@ run_flash "$BASE"
 [ $status -eq 1 ] && grep -q 'neither st-flash nor openocd' "$TMP/err" && grep -q 'cp v.bin ' "$TMP/err" ||
   fail "no programmer: status $status, $(cat "$TMP/err")"
 
-if [ $failures -ne 0 ]; then
-  echo "$failures failed"
-  exit 1
-fi
-echo "flash: all passed"
+finish flash

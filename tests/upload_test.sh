@@ -15,11 +15,7 @@ cleanup() {
   rm -rf "$TMP"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "${BASH_SOURCE[0]}")/check_lib.sh"
 cd "$TMP" || exit 1
 
 # run STATUS STDERR COMMAND...: the status and the whole of stderr; stdout in $TMP/out.
@@ -136,8 +132,4 @@ PTY=$(head -n 1 path)
 "$VXTERM" -k -t 5 "$PTY" long.fs >out 2>err
 [ $? -eq 1 ] && grep -q '^2  ok$' out && grep -q '^long.fs:2:81: ' err || fail "vxterm -k: $(cat err)"
 
-if [ $failures -ne 0 ]; then
-  echo "$failures failed"
-  exit 1
-fi
-echo "upload: all passed"
+finish upload
