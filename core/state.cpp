@@ -5,7 +5,7 @@
 // addresses with the three tables: board/chip/fixed_ram.cpp places them on the
 // chip, sim/host/sram_host.cpp inside the simulated chip's SRAM image.
 // The state that the interpreter's functions use most, in a section of its own
-// (28 words): the compiler then reaches all of it from one base address in
+// (29 words): the compiler then reaches all of it from one base address in
 // each function, where variables spread among the others take two.
 #define VX_CORE __attribute__((section(".bss.vx_core")))
 

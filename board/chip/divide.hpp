@@ -2,12 +2,13 @@
 // __aeabi_uidiv, board/chip/divide.cpp). A quotient below 16 (a digit, most
 // of Euclid's steps) takes four steps of one bit. A larger one by a divisor
 // below 16 is a multiplication by the divisor's inverse; by a larger divisor
-// it goes in rounds: each takes off an estimate of the quotient of what remains, made with a
-// 16-bit reciprocal of the divisor's top half so that it is never too large,
-// and misses about 1/16000 of that quotient and a unit, which the next round
-// takes: a 26-bit quotient takes three rounds where a bit-serial division
-// takes 26 steps. A power of two is a shift. Header-only, so that the host's
-// unit tests can hold it against the host's division.
+// it goes in rounds: each takes off an estimate of the quotient of what
+// remains, made with a 16-bit reciprocal of the divisor's top half so that it
+// is never too large, and misses about 1/16000 of that quotient and a unit,
+// which the next round takes: a 26-bit quotient takes three rounds where a
+// bit-serial division takes 26 steps. A power of two is a shift. Header-only,
+// so that the host's unit tests can hold it against the host's division and
+// the host's clock can charge a division by the path it takes.
 #pragma once
 #include <cstdint>
 
