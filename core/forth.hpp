@@ -272,6 +272,9 @@ void sendNX32(uint32_t v);
 void send0X32(uint32_t v);
 void sendValue(int32_t v);  // 0x... in base 16, signed decimal otherwise
 void sendCR();
+// The data stack as .S shows it, leaving it as it is; true when it has
+// underflowed, which the word .S then repairs (the tracer only shows it).
+bool sendStack();
 
 // Compiler (T-code, dictionary, inner interpreter).
 void compileTCode(uint8_t byte);

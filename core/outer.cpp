@@ -213,13 +213,17 @@ uint32_t interpretUserToken() {
   }
   gfIP = static_cast<uint32_t>(gfUserHeader[gfParsed].codeAddr);
   gfExecUser = 1;
-  uint32_t savedMax = gfTibMax, savedPos = gfTibPos;
+  // The column of an error of the run is that of the word started: a word
+  // reached at run time that reads a name moves gfTokenStart into the
+  // Back-Ctrl line's part of gfTib.
+  uint32_t savedMax = gfTibMax, savedPos = gfTibPos, savedStart = gfTokenStart;
   gfTibMax = cfg::kTibBack;
   gfTibPos = cfg::kTibBack;
   gfComment = 0;
   executeTCode();
   gfTibMax = savedMax;
   gfTibPos = savedPos;
+  gfTokenStart = savedStart;
   return gfErrors;
 }
 

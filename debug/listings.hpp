@@ -12,9 +12,6 @@ void sendReference(uint32_t k);
 // VARCON as 'NAME'@0xADDR, a branch's target behind `arrow`. Nothing for an
 // instruction without one or with text (false).
 bool sendOperand(const tcode::Instr& in, const char* arrow);
-// The data stack as .S shows it (words/terminal_words.cpp), leaving it as it
-// is; true when it has underflowed, which the word .S then repairs.
-bool sendStack();
 
 namespace report {
 

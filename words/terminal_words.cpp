@@ -2,7 +2,6 @@
 #include "board/hal.hpp"
 #include "board/regs.hpp"
 #include "core/forth.hpp"
-#include "debug/listings.hpp"
 
 namespace {
 bool backgroundRun() { return gfBackProcess != back::OFF && gfExecUser == 1; }
