@@ -14,12 +14,16 @@ __attribute__((always_inline)) inline void dispatchKernel(uint8_t b) {
     gfKernelOps[b]();
 }
 
+// The return stack goes back to its base with the nesting level: a return to
+// 0 from inside a word or loop ends the program with cells still on it, which
+// the next run's ; would take for its return address.
 void programEnded() {
   if (gfBackProcess == back::SINGLE_STEP) sendString(" debug finished ");
   if (gfBackProcess != back::OFF) gfBackProcess = back::ON;
   gfExecUser = 0;
   gfBackNumValid = 0;
   gfNestLevel = 0;
+  gfRP = gfReturnFloor;
 }
 // Background control on, before each instruction: the Ctrl-B notice, then at
 // most one console byte into the Back-Ctrl line. False when ESC cancelled the

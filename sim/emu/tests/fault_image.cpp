@@ -95,6 +95,36 @@ bool divisionsAgree() {
   return true;
 }
 
+// Random pairs against the bit-serial division: dividends and divisors of
+// every length (a random word shifted right by a random count), so that every
+// path of the entry and every number of rounds is taken many times over, and
+// the exact multiple just below each dividend and the number before it. (A
+// wrong entry of the table of inverses shows only here.) 40000 pairs take
+// about 0.6 s on a release vantix-emu.
+constexpr uint32_t kRandomPairs = 40000;
+bool randomDivisionsAgree() {
+  uint32_t x = 0x2545F491u;  // xorshift32
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (uint32_t i = 0; i < kRandomPairs; ++i) {
+    uint32_t n = next() >> (next() & 31), d = next() >> (next() & 31);
+    if (d == 0) continue;
+    uint32_t q, r;
+    divideBySteps(n, d, q, r);
+    const uint32_t dividends[] = {n, n - r, n - r - 1};
+    for (uint32_t v : dividends) {
+      divideBySteps(v, d, q, r);
+      volatile uint32_t vv = v, dd = d;
+      if (vv / dd != q || vv % dd != r) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" void SystemInit() {}
@@ -145,6 +175,9 @@ void firmwareMain() {
     }
     case 'd':
       send(divisionsAgree() ? "divisions agree" : "divisions differ");
+      break;
+    case 'q':
+      send(randomDivisionsAgree() ? "random divisions agree" : "random divisions differ");
       break;
     case 'u':
       (void)*reinterpret_cast<volatile uint32_t*>(gUnaligned);

@@ -13,6 +13,7 @@ CASES = [  # input, status, text expected (stdout for status 0, stderr otherwise
     ("w", 0, "awake tick done"),
     ("p", 0, "awake tick done"),
     ("d", 0, "divisions agree done"),
+    ("q", 0, "random divisions agree done"),
     ("u", 3, "HardFault: unaligned access at PC"),
     ("m", 3, "read of 32 bits at 0xA0000000 (no memory or peripheral there)"),
     ("h", 3, "bus fault: read of 32 bits at 0x40000800"),
