@@ -29,7 +29,7 @@ STATS = re.compile(rb" (\d+) cycles \(.*?(\d+) marks in (\d+) cycles")
 
 EXAMPLE = "5 TIX 2000000 XNOP TIME ."
 # Programs beside the benchmarks: a loop that waits in MS, one that mixes
-# work and waits, and the example inside a definition.
+# work and waits, the example inside a definition, divisions by */.
 PROGRAMS = [bench.Bench(b.name, None, b.lines, b.run, b.expected)
             for b in bench.BENCHES + [bench.CALL, bench.PLAIN]] + [
     bench.Bench("ms_loop", None, [": ML 1 50 1 FOR I . 10 MS LOOP ;"], "ML",
@@ -37,6 +37,9 @@ PROGRAMS = [bench.Bench(b.name, None, b.lines, b.run, b.expected)
     bench.Bench("work_and_waits", None, [": MW 0 1 20 1 FOR 1 300 1 FOR I 3 * + LOOP 5 MS LOOP ;"],
                 "MW .", f"{20 * sum(3 * i for i in range(1, 301))} "),
     bench.Bench("xnop_timed", None, [": XT 5 TIX 2000000 XNOP TIME . ;"], "XT", None),
+    # */ divides the product, by the helper's path for it: in rounds and by an inverse.
+    bench.Bench("muldiv_loop", None, [": MD 0 1 3000 1 FOR 100000 I 77777 */ + I 1000 7 */ + LOOP ;"],
+                "MD .D", f"{sum(100000 * i // 77777 + 1000 * i // 7 for i in range(1, 3001))} "),
 ]
 
 

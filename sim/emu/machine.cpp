@@ -71,19 +71,20 @@ struct Active {
 // --profile: where the cycles go, for the host's cost table. The run is cut
 // into intervals at each mark (a T-code step or a prompt step) and where the
 // core sleeps; each interval is written as one line
-//   KIND OP BACK COMP USERS TOS NOS TX TAKEN CPU END
+//   KIND OP BACK COMP USERS TOS NOS THIRD TX TAKEN CPU END
 // KIND: T (from a T-code step), P (from a prompt step), N (from a wake-up),
 // R (from the reset to its first byte sent), B (from there to the first
 // sleep); OP: the op (the first T-code byte read after the step, or gfParsed
 // at a prompt step; -1 none); BACK, COMP, USERS: gfBackProcess, gfCompiState
 // and gfNextNameCompi at its start; TOS: the first data stack cell read in
-// it, NOS the cell below it then (- none); TX: bytes written to the
-// transmitter; TAKEN: bytes taken from the receive ring; CPU: cycles of
-// thread code that the host does not charge otherwise: busy-wait passes
-// (alike passes of a loop calling hal::idlePass, hal::busyWait, the skipped
-// passes) and handlers are left out; END: what ended it (T, P, S a sleep, X
-// the first byte sent, E the run's end). At the end, one line per exception
-// taken: H EXCEPTION COUNT CYCLES (entry, handler and return).
+// it, NOS and THIRD the two cells below it then (- none; 0 below the stack);
+// TX: bytes written to the transmitter; TAKEN: bytes taken from the receive
+// ring; CPU: cycles of thread code that the host does not charge otherwise:
+// busy-wait passes (alike passes of a loop calling hal::idlePass,
+// hal::busyWait, the skipped passes) and handlers are left out; END: what
+// ended it (T, P, S a sleep, X the first byte sent, E the run's end). At the
+// end, one line per exception taken: H EXCEPTION COUNT CYCLES (entry, handler
+// and return).
 struct Profile {
   std::FILE* out = nullptr;
   uint32_t codeBase = 0, codeEnd = 0, stackBase = 0, stackEnd = 0;
@@ -96,7 +97,7 @@ struct Profile {
   int op = -1;
   uint32_t back = 0, comp = 0, userCount = 0;
   bool tosSeen = false;
-  uint32_t tos = 0, nos = 0;
+  uint32_t tos = 0, nos = 0, third = 0;
   uint32_t tx = 0, taken = 0;
   // The receive ring: where its tail (gUSART_RXTAIL) points, the ring's
   // bounds and where the tail was seen last (at each access to the bus, each
@@ -269,8 +270,8 @@ void profileBoundary(char end, char kind, int op) {
   Profile& p = g.profile;
   if (!p.out) return;
   profileTail();
-  char tos[32] = "- -";
-  if (p.tosSeen) std::snprintf(tos, sizeof tos, "%u %u", p.tos, p.nos);
+  char tos[40] = "- - -";
+  if (p.tosSeen) std::snprintf(tos, sizeof tos, "%u %u %u", p.tos, p.nos, p.third);
   std::fprintf(p.out, "%c %d %u %u %u %s %u %u %llu %c\n", p.kind, p.op, p.back, p.comp,
                p.userCount, tos, p.tx, p.taken, static_cast<unsigned long long>(p.thread - p.wait),
                end);
@@ -321,6 +322,7 @@ void onProfileRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t,
   } else if (!p.tosSeen && size == 4 && addr >= p.stackBase && addr < p.stackEnd) {
     p.tos = sramWord(addr);
     p.nos = addr >= p.stackBase + 4 ? sramWord(addr - 4) : 0;
+    p.third = addr >= p.stackBase + 8 ? sramWord(addr - 8) : 0;
     p.tosSeen = true;
   }
 }

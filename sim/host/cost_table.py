@@ -16,7 +16,7 @@ op named on a typed line) and each sleep of the core. An interval costs
 kind: T (a T-code step), P (a prompt step), N (from a wake-up to the next step
 or sleep), R and B (the start-up, before and after its first byte sent);
 units: the operand that an op's cost grows with (XNOP's count, PICK's depth,
-...), read from the top of the data stack at the step; tx: bytes sent; taken:
+...), read from the top cells of the data stack at the step; tx: bytes sent; taken:
 bytes taken from the receive ring. Background control on adds its own terms
 to T intervals. Busy waits (the model times them), register accesses (the
 model charges them) and interrupt handlers (a cost of their own) are not part
@@ -52,13 +52,14 @@ USART2 = 16 + 28
 # DS are fitted with their count only to take it out: their passes between
 # ticks lie inside the wait, which the model times. A division goes by the
 # path that the chip's helper (board/chip/divide.cpp) takes for the
-# magnitudes of the dividend (below the top) and the divisor (the top).
+# magnitudes of the dividend (below the top; for */ the 32-bit product of the
+# two cells below it) and the divisor (the top).
 UNITS = {"XNOP": "count", "PICK": "depth", "ROLL": "depth", "INJECT": "depth",
-         "/": "division", "MOD": "division", "/MOD": "division", "ARRAY": "negative",
-         "MS": "absorbed", "DS": "absorbed"}
+         "/": "division", "MOD": "division", "/MOD": "division", "*/": "division",
+         "ARRAY": "negative", "MS": "absorbed", "DS": "absorbed"}
 DEPTH_LIMIT = 24  # the count of PICK, ROLL and INJECT, as far as it matters
 # Divisions an op makes (/MOD takes the remainder, then the quotient).
-DIVISIONS = {"/": 1, "MOD": 1, "/MOD": 2}
+DIVISIONS = {"/": 1, "MOD": 1, "/MOD": 2, "*/": 1}
 # The helper's paths beyond a quotient of 0: below 4, below 16, a divisor
 # below 16 by its inverse, a power of two of 16 or more, the rounds (which
 # also take a cost per bit of the quotient, the op's unit).
@@ -124,6 +125,9 @@ BASE_OPS = [
      ": DW 1 30 1 FOR I 3 + I / DROP I 7 * I 1+ MOD DROP 100000 I / DROP I 100 MOD DROP "
      "I 4096 * 16 / DROP I 1000 * 64 MOD DROP 1000000 I 3 + /MOD DROP DROP LOOP ;",
      "DW DW",
+     ": DX 1 30 1 FOR I 1000000 I */ DROP 100000 I 77777 */ DROP I 4096 64 */ DROP "
+     "I -7 I 1+ */ DROP 3 I 100 */ DROP LOOP ;",
+     "DX DX",
      "2000000000 3 / 7000000 9 MOD 123456789 10 /MOD 99 5 / -77 2 MOD FS",
      ": AR 1 20 1 FOR I I +/- ARRAY I ARRAY DROP LOOP ;",
      "AR AR 5 ARRAY DROP"],
@@ -196,11 +200,11 @@ def paced(lines):
 
 
 class Interval:
-    __slots__ = ("kind", "op", "back", "comp", "users", "tos", "nos", "tx", "taken", "cpu", "end",
-                 "next")
+    __slots__ = ("kind", "op", "back", "comp", "users", "tos", "nos", "third", "tx", "taken", "cpu",
+                 "end", "next")
 
     def __init__(self, fields):
-        kind, op, back, comp, users, tos, nos, tx, taken, cpu, end = fields
+        kind, op, back, comp, users, tos, nos, third, tx, taken, cpu, end = fields
         self.kind, self.op, self.end = kind, int(op), end
         if kind == "T" and self.op >= KERNEL_OPS:
             self.op = REF
@@ -208,6 +212,7 @@ class Interval:
         self.users, self.tx, self.taken, self.cpu = int(users), int(tx), int(taken), int(cpu)
         self.tos = None if tos == "-" else int(tos)
         self.nos = None if nos == "-" else int(nos)
+        self.third = None if third == "-" else int(third)
         self.next = None  # the interval that follows
 
 
@@ -324,10 +329,12 @@ class Model:
         bits summed over those in rounds); none for a divisor 0 (refused), a
         quotient 0, an op compiled at the prompt."""
         paths = [0] * len(PATHS)
-        count = DIVISIONS.get(self.ops.get(iv.op, ("", False))[0])
+        name = self.ops.get(iv.op, ("", False))[0]
+        count = DIVISIONS.get(name)
         if not count or iv.tos is None or (iv.kind == "P" and self.key(iv) == COMPILED):
             return paths, 0
-        n, d = magnitude(iv.nos), magnitude(iv.tos)
+        n = magnitude((iv.third * iv.nos) & 0xFFFFFFFF if name == "*/" else iv.nos)
+        d = magnitude(iv.tos)
         path = division_path(n, d) if d else None
         if path is None:
             return paths, 0

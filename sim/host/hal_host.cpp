@@ -22,7 +22,8 @@ enum class Unit : uint8_t {
   NONE,
   COUNT,  // the cell as an unsigned count (XNOP)
   DEPTH,  // the cell as a stack depth, 0..kDepthLimit (PICK ROLL INJECT)
-  DIVISION,  // the cell below divided by the cell (/ MOD /MOD): the path and the quotient's bits
+  DIVISION,  // the cell below divided by the cell (/ MOD /MOD; */ the product of the two
+             // below): the path and the quotient's bits
   NEGATIVE,  // 1 for a negative cell (ARRAY writes for a negative index, reads for another)
 };
 struct OpCost {
@@ -170,12 +171,17 @@ uint32_t magnitude(int32_t v) {
 }
 int bits(uint32_t m) { return m ? 32 - __builtin_clz(m) : 0; }
 
-// The divisions of the op at the step (the dividend below the top, the divisor
-// on top; /MOD makes two): what they cost beyond a quotient of 0, by the path
-// that divide::divide, the chip's helper, takes.
+// The divisions of the op at the step (the dividend below the top, for */ the
+// 32-bit product of the two cells below it; the divisor on top; /MOD makes
+// two): what they cost beyond a quotient of 0, by the path that
+// divide::divide, the chip's helper, takes.
 uint64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
+  auto below = [](int32_t k) { return gfSP - &gfDataStack[0] >= k ? *(gfSP - k) : 0; };
   uint32_t d = magnitude(*gfSP);
-  uint32_t n = gfSP > &gfDataStack[0] ? magnitude(*(gfSP - 1)) : 0;
+  uint32_t n = opByte == op::op_MULDIV_
+                   ? magnitude(static_cast<int32_t>(static_cast<uint32_t>(below(2)) *
+                                                    static_cast<uint32_t>(below(1))))
+                   : magnitude(below(1));
   if (d == 0 || divide::quotientZero(n, d)) return 0;
   uint64_t c;
   if (divide::quotientSmall(n, d))
