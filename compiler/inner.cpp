@@ -6,7 +6,9 @@
 #include "core/forth.hpp"
 
 namespace {
-// Kept inline: these run once per instruction in the fetch loop.
+// A kernel op on the careful path (background control on, or the called
+// word's first instruction in intoUserCode): through the tracer's displays
+// while single-stepping.
 __attribute__((always_inline)) inline void dispatchKernel(uint8_t b) {
   if (gfBackProcess == back::SINGLE_STEP)
     execNext();
@@ -150,9 +152,10 @@ bool stepsInBackground() {
 }  // namespace
 
 // gfIP is inside the code area whenever an instruction is dispatched: the
-// sequential step cannot leave it, as the area's last bytes are never written
-// (they stay ERROR, see cfg::kCodeLimit), and everything else that moves gfIP
-// asks for attention.
+// sequential step cannot leave it, as the area's last two bytes are never
+// written (they stay ERROR, see cfg::kCodeLimit), and whatever puts gfIP
+// outside the area, on its last byte or at 0 asks for attention
+// (tcode::continueAt), where afterAttention refuses to go on or ends the run.
 // Out of line, so that the loop has the registers to itself.
 __attribute__((noinline)) VX_FAST
 void executeTCode() {
@@ -160,11 +163,9 @@ void executeTCode() {
   needAttention();  // the first instruction is followed by the stepper poll in any case
   if (!stepsInBackground()) return;
   // The table, kept in a register across the calls (the empty asm hides where
-  // it comes from, so it is not loaded anew), and the offset from a code
-  // address to its byte (none on the chip).
+  // it comes from, so it is not loaded anew).
   const KernelHandler* ops = gfKernelOps;
   __asm__("" : "+r"(ops));
-  uintptr_t code = reinterpret_cast<uintptr_t>(codeByteAt(cfg::kCodeAddr)) - cfg::kCodeAddr;
   uint32_t ip = gfIP;
   for (;;) {
     // Dispatch, then the step to the next byte; the test comes last so that
@@ -174,7 +175,7 @@ void executeTCode() {
       // at once, as the nesting step does, and so on down a chain of calls.
       for (;;) {
         hal::tcodeStep();
-        uint8_t b = *reinterpret_cast<const uint8_t*>(code + ip);
+        uint8_t b = *codeByteAt(ip);
         if (b < cfg::kKernelOps) {
           ops[b]();
           break;

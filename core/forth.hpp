@@ -46,9 +46,11 @@ static_assert(kPredefined[cfg::kNstpEntry].name[0] == 'N', "NSTP is entry 4");
 // The three tables at their fixed RAM addresses (placed by the chip's linker
 // script, or inside the simulated chip's SRAM image on the host).
 extern uint8_t gfTCode[cfg::kCodeSize];
-// The code byte at a code address of the area. The chip's linker script puts
-// the area at its code address (VX_CODE_IN_PLACE), so there the address is the
-// byte's pointer and no offset has to be loaded and added.
+// The code byte at a code address of the area, unchecked: for the fetch loop
+// and the run-time ops, whose gfIP lies in the area (see executeTCode);
+// tcode::byteAt is the bounded read. The chip's linker script puts the area at
+// its code address (VX_CODE_IN_PLACE), so there the address is the byte's
+// pointer and no offset has to be loaded and added.
 [[gnu::always_inline]] inline uint8_t* codeByteAt(uint32_t addr) {
 #ifdef VX_CODE_IN_PLACE
   return reinterpret_cast<uint8_t*>(addr);
@@ -65,9 +67,11 @@ extern int32_t gfDataStack[cfg::kStackCells];
 extern int32_t* gfSP;
 extern uint32_t gfReturnStack[cfg::kReturnCells];
 extern uint32_t* gfRP;
-// &gfDataStack[0] and &gfReturnStack[0], kept beside the stack pointers (set
-// by ABORT): the stack words test their bounds through the base address that
-// reaches the pointers, where the address itself would take a literal in each.
+// &gfDataStack[0] and &gfReturnStack[0], kept beside the stack pointers: the
+// stack words test their bounds through the base address that reaches the
+// pointers, where the address itself would take a literal in each. Constants
+// in all but their storage: the start-up ABORT sets them, and every later
+// ABORT or FS sets them to the same values again.
 extern int32_t* gfStackFloor;
 extern int32_t* gfStackTop;  // &gfDataStack[27], where a push stops
 extern uint32_t* gfReturnFloor;
@@ -190,12 +194,13 @@ void emptyStack();      // FS
 
 // The fetch loop tests this one word after each instruction instead of every
 // source of a stop or a detour: it is set (never cleared) by whatever may need
-// one, the error raise, background control switched on (also by the receive
-// interrupt), the stepper's countdown run out (the tick), its settings written,
-// and gfIP moved where the next instruction is not simply the following byte.
-// Only the fetch loop clears it, and then reads every source again itself, so
-// that whatever is set after that keeps it set: no read-modify-write is shared
-// with an interrupt.
+// one, the error raise, background control or the tracer switched on (also by
+// the receive interrupt, on Ctrl-B), the stepper's countdown run out (the
+// tick), its settings written, and gfIP put outside the code area, on its last
+// byte or at 0, the program's end (a jump inside the area needs none). Only the
+// fetch loop clears it, with a plain store, and then reads every source again
+// itself, so that whatever is set after that keeps it set: no read-modify-write
+// is shared with an interrupt.
 extern volatile uint32_t gfAttention;
 inline void needAttention() { gfAttention = 1; }
 namespace inl {

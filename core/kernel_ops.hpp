@@ -31,7 +31,8 @@ extern const KernelHandler gfKernelOps[cfg::kKernelOps];
 
 // The names, at most 7 characters each, one after the other in op order, each
 // ended by a NUL (573 bytes where fields of 8 bytes took 984). The lookup and
-// OPS walk the list; gfKernelNames[op] finds one name.
+// OPS walk the list; gfKernelNames[op] walks it up to one name (op below
+// kKernelOps), which only the listings need.
 extern const char gfKernelNameList[];
 // The text behind `text` in a list of NUL-ended texts (also the error messages).
 inline const char* nextInList(const char* text) {
@@ -49,9 +50,9 @@ struct KernelNameTable {
 inline constexpr KernelNameTable gfKernelNames{};
 
 // The attribute word and the operand kind of each op share one byte: the
-// attribute bits 16..19 in the low half, the operand kind in the high half
-// (a fourth of the flash that 32-bit attribute words took). The two tables
-// below read it; the attribute words they give are those of the op list.
+// attribute bits 16..19 in its low four bits, the operand kind in its high
+// four (a fourth of the flash that 32-bit attribute words took). The two
+// tables below read it; the attribute words they give are those of the op list.
 extern const uint8_t gfKernelInfo[cfg::kKernelOps];
 struct KernelAttributeTable {
   uint32_t operator[](uint32_t op) const { return uint32_t{gfKernelInfo[op] & 0x0Fu} << 16; }
