@@ -14,12 +14,7 @@ void op_MS() {
       gfTermInput = term::NONE;
       return;
     }
-    if (gfBackProcess != back::OFF && gfExecUser != 0) {
-      LineEvent r = subQuery();
-      if (r == LineEvent::LINE) backProcEval();
-      if (r == LineEvent::ESCAPE) raise(err::CANCELLED);
-      if (gfErrors) return;
-    }
+    if (gfBackProcess != back::OFF && gfExecUser != 0 && (!serveBackLine() || gfErrors)) return;
     if (gfMSCOUNT == 0) return;
     hal::idlePass();
   }

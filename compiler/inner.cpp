@@ -27,19 +27,6 @@ void programEnded() {
   gfNestLevel = 0;
   gfRP = gfReturnFloor;
 }
-// Background control on, before each instruction: the Ctrl-B notice, then at
-// most one console byte into the Back-Ctrl line. False when ESC cancelled the
-// run. Out of line, so the loop with background control off stays as it is.
-__attribute__((noinline)) bool serveBackground() {
-  sendBackNotice();
-  if (!checkTerminal()) return true;
-  LineEvent r = subQuery();
-  if (r == LineEvent::LINE) backProcEval();
-  if (r != LineEvent::ESCAPE) return true;
-  raise(err::CANCELLED);
-  return false;
-}
-
 }  // namespace
 
 void stepperPoll() {
@@ -138,7 +125,7 @@ bool afterAttention() {
 bool stepsInBackground() {
   while (gfBackProcess != back::OFF) {
     hal::tcodeStep();
-    if (!serveBackground()) return false;
+    if (!serveBackLine()) return false;
     uint8_t b = *codeByteAt(gfIP);
     if (b >= cfg::kKernelOps) {
       if (checkVarcon(tcode::userIndexOf(b))) intoUserCode();

@@ -306,6 +306,10 @@ void switchBackOn();
 void sendBackNotice();
 bool backNoticeDue();
 void backProcEval();
+// While a program runs under background control (between instructions, in the
+// MS wait): the Ctrl-B notice, then at most one console byte into the Back-Ctrl
+// line, which is evaluated when it ends. False when ESC cancelled the run.
+bool serveBackLine();
 void checkBackNum();
 void showPreStep(uint32_t k);
 void showPostStep();

@@ -43,6 +43,17 @@ void checkBackNum() {
   gfBackNumValid = 0;
 }
 
+// Out of line, so that the fetch loop with background control off stays as it is.
+__attribute__((noinline)) bool serveBackLine() {
+  sendBackNotice();
+  if (!checkTerminal()) return true;
+  LineEvent r = subQuery();
+  if (r == LineEvent::LINE) backProcEval();
+  if (r != LineEvent::ESCAPE) return true;
+  raise(err::CANCELLED);
+  return false;
+}
+
 // The line's tokens move gfTokenStart into the Back-Ctrl region; it is put
 // back afterwards, so that an error of the running word reports its column.
 void backProcEval() {
