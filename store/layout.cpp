@@ -1,7 +1,7 @@
 // The store layout as pure functions (see layout.hpp).
 #include "store/layout.hpp"
 
-#include "board/board.hpp"
+#include "board/io_calc.hpp"
 
 namespace store {
 
@@ -14,8 +14,7 @@ uint16_t ramHalf(const uint8_t* image, uint32_t at) {
 
 int32_t pwmFrom(uint16_t v) {
   int32_t pwm = v > kPwmNegative ? static_cast<int32_t>(v) - 65536 : static_cast<int32_t>(v);
-  if (pwm < 0) return hw::kPwmOff;
-  return pwm > hw::kPwmMax ? hw::kPwmMax : pwm;
+  return pwm < 0 ? hw::kPwmOff : io::pwmClamp(pwm);
 }
 }  // namespace
 
