@@ -42,15 +42,14 @@ int main(int argc, char** argv) {
   std::string error;
   if (!cli::parseOptions(static_cast<int>(args.size()), args.data(), &options, &error)) fail(error);
   if (options.help) {
-    std::string text = cli::usage("vantix-emu", "[--stats] [--spin] [--profile FILE] vantix.elf");
-    size_t options_end = text.find("  --help, --version");
-    text.insert(options_end == std::string::npos ? text.size() : options_end,
-                "  --stats        instructions, cycles, marks passed, C stack depth and bytes\n"
-                "                 dropped by the receive ring on stderr at the end\n"
-                "  --spin         run each pass of busy-wait loops (slow; the same clock)\n"
-                "  --profile FILE where the cycles go, between T-code steps (for the host's\n"
-                "                 cost table, sim/host/cost_table.py)\n");
-    std::fputs(text.c_str(), stdout);
+    std::fputs(cli::usage("vantix-emu", "[--stats] [--spin] [--profile FILE] vantix.elf",
+                          "  --stats        instructions, cycles, marks passed, C stack depth and bytes\n"
+                          "                 dropped by the receive ring on stderr at the end\n"
+                          "  --spin         run each pass of busy-wait loops (slow; the same clock)\n"
+                          "  --profile FILE where the cycles go, between T-code steps (for the host's\n"
+                          "                 cost table, sim/host/cost_table.py)\n")
+                   .c_str(),
+               stdout);
     return 0;
   }
   if (options.version) {

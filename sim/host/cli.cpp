@@ -63,7 +63,8 @@ std::string versionLine(const std::string& program) {
   return program + " " + VANTIX_VERSION + "\n";
 }
 
-std::string usage(const std::string& program, const std::string& positional) {
+std::string usage(const std::string& program, const std::string& positional,
+                  const std::string& extraOptions) {
   return "usage: " + program +
          " [--flash FILE] [--pty] [--pin PA9=0 ...] [--wire PB5=PB4 ...] [--adc PA3=1234 ...]"
          " [--vcd FILE] [--paced]" +
@@ -82,7 +83,8 @@ std::string usage(const std::string& program, const std::string& positional) {
          "                 run ends there with status 4\n"
          "  --paced        stdin lines are released one at a time when the firmware waits\n"
          "                 for input (0x1E starts a raw line with escapes, 0x1F joins it\n"
-         "                 to the line before)\n"
+         "                 to the line before)\n" +
+         extraOptions +
          "  --help, --version\n"
          "Without FILE, on a terminal the run is interactive (Ctrl-] quits); otherwise\n"
          "stdin is the console input and the run ends when it is used up.\n";

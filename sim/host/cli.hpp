@@ -29,8 +29,10 @@ struct Options {
 
 // Parses argv[1..]. Returns false with a one-line message in `error`.
 bool parseOptions(int argc, char** argv, Options* out, std::string* error);
-// `positional` names what comes before the source files (vantix-emu: the image).
-std::string usage(const std::string& program, const std::string& positional = "");
+// `positional` names what comes before the source files (vantix-emu: the image);
+// `extraOptions`, lines of the runner's own options, come before --help.
+std::string usage(const std::string& program, const std::string& positional = "",
+                  const std::string& extraOptions = "");
 // "PROGRAM 1.1", the answer to --version.
 std::string versionLine(const std::string& program);
 

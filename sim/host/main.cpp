@@ -35,12 +35,11 @@ int main(int argc, char** argv) {
   std::string error;
   if (!cli::parseOptions(static_cast<int>(args.size()), args.data(), &options, &error)) fail(error);
   if (options.help) {
-    std::string text = cli::usage("vantix", "[--stats]");
-    size_t options_end = text.find("  --help, --version");
-    text.insert(options_end == std::string::npos ? text.size() : options_end,
-                "  --stats        the clock, T-code steps and bytes dropped by the receive ring\n"
-                "                 on stderr at the end\n");
-    std::fputs(text.c_str(), stdout);
+    std::fputs(cli::usage("vantix", "[--stats]",
+                          "  --stats        the clock, T-code steps and bytes dropped by the receive ring\n"
+                          "                 on stderr at the end\n")
+                   .c_str(),
+               stdout);
     return 0;
   }
   if (options.version) {
