@@ -26,7 +26,6 @@ constexpr uint32_t kPeriphBase = 0x40000000;
 constexpr uint32_t kPeriphEnd = 0x48002000;  // GPIOA..GPIOF and the reserved slot above
 constexpr uint32_t kScsBase = 0xE000E000;
 constexpr uint32_t kScsSize = 0x1000;
-constexpr uint32_t kIcsr = 0xD04;
 constexpr uint32_t kRunUntil = 0xFFFFFFFE;
 
 constexpr int kThreadPriority = 256;
@@ -626,12 +625,8 @@ void onInterrupt(uc_engine*, uint32_t intno, void*) {
   }
 }
 
-// An exception pending that the core would take now but for PRIMASK: ICSR's
-// VECTPENDING names the best one, which must beat the active priority.
-bool wakePending() {
-  int e = static_cast<int>((g.chip->peek(kScsBase + kIcsr) >> 12) & 0x1FF);
-  return e != 0 && g.chip->priorityOf(e) < activePriority();
-}
+// An exception pending that the core would take now but for PRIMASK.
+bool wakePending() { return g.chip->pendingException(activePriority()) != 0; }
 
 // WFI as the Cortex-M0 has it: no sleep at all while an exception is pending
 // (one may have become pending in the very block that ends in WFI), and the

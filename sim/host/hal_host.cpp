@@ -133,12 +133,8 @@ void service(model::Chip& chip) {
   gServiceHook();
 }
 
-// What the core would take now in thread or handler mode, but for PRIMASK:
-// ICSR's VECTPENDING names the best pending exception.
-bool wakePending(model::Chip& chip) {
-  int e = static_cast<int>((chip.peek(reg::SCB_ICSR) >> 12) & 0x1FF);
-  return e != 0 && chip.priorityOf(e) < gActivePriority;
-}
+// What the core would take now in thread or handler mode, but for PRIMASK.
+bool wakePending(model::Chip& chip) { return chip.pendingException(gActivePriority) != 0; }
 
 // After the clock has moved: time-driven console service, then interrupts.
 void afterStep(model::Chip& chip) {

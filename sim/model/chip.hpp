@@ -101,6 +101,8 @@ class Chip {
   // pending bit; USART2 is level-triggered (RXNEIE and (RXNE or ORE), NVIC
   // enable bit 28).
   int takeException(int activePriority);
+  // The exception takeException would take, left pending (what wakes a WFI).
+  int pendingException(int activePriority) const;
   int priorityOf(int exception) const;  // 0x00..0xC0
 
   // ---- Console (USART2). Bytes arrive only while UE and RE are set.

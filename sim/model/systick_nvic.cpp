@@ -189,6 +189,8 @@ int Chip::Impl::bestPending(int activePriority) const {
   return best;
 }
 
+int Chip::pendingException(int activePriority) const { return impl_->bestPending(activePriority); }
+
 int Chip::takeException(int activePriority) {
   Impl& m = *impl_;
   int best = m.bestPending(activePriority);
