@@ -17,23 +17,26 @@ constexpr uint32_t kTeack = 1u << 21, kReack = 1u << 22;
 constexpr uint32_t kIcrMask = 0x00121B5F;  // the flags ICR clears
 constexpr uint32_t kMinBrr = 16;
 constexpr uint64_t kFrameBits = 10;  // start bit, 8 data bits, stop bit
+
+// The line level during bit `bit` of the frame of `byte`: the start bit, the
+// data bits from bit 0 on, then the stop bit and idle.
+int frameBit(uint8_t byte, uint64_t bit) {
+  if (bit == 0) return 0;
+  return bit <= 8 ? (byte >> (bit - 1)) & 1 : 1;
+}
 }  // namespace
 
 int Chip::Impl::txLevel() const {
   if ((us.cr1 & (kUe | kTe)) != (kUe | kTe)) return -1;
   if (us.txDoneAt == kNever || c.now_ < us.txStart) return 1;
-  uint64_t bit = (c.now_ - us.txStart) / us.txBit;
-  if (bit == 0) return 0;
-  return bit <= 8 ? (us.txByte >> (bit - 1)) & 1 : 1;
+  return frameBit(us.txByte, (c.now_ - us.txStart) / us.txBit);
 }
 
 // The terminal's transmit line into PA15: the frame of the byte on its way,
 // in the byte time before it arrives; idle high otherwise.
 int Chip::Impl::rxLevel() const {
   if (us.rxAt == kNever || us.stream.empty() || c.now_ + kRxByteCycles < us.rxAt) return 1;
-  uint64_t bit = (c.now_ + kRxByteCycles - us.rxAt) * kFrameBits / kRxByteCycles;
-  if (bit == 0) return 0;
-  return bit <= 8 ? (us.stream.front() >> (bit - 1)) & 1 : 1;
+  return frameBit(us.stream.front(), (c.now_ + kRxByteCycles - us.rxAt) * kFrameBits / kRxByteCycles);
 }
 
 uint64_t Chip::Impl::rxNextEdge() const {
