@@ -80,7 +80,6 @@ bool FirmwareImage::load(const std::string& path, std::string* error) {
   functions_.clear();
   marks_.clear();
   promptMarks_.clear();
-  sizes_.clear();
   Elf32_Shdr names{};
   if (eh.e_shstrndx != SHN_UNDEF &&
       !readAt(file, eh.e_shoff + uint64_t{eh.e_shstrndx} * eh.e_shentsize, &names)) {
@@ -115,8 +114,7 @@ bool FirmwareImage::load(const std::string& path, std::string* error) {
       const char* s = reinterpret_cast<const char*>(file.data() + at);
       std::string name(s, strnlen(s, file.size() - at));
       if (ELF32_ST_BIND(sym.st_info) != STB_LOCAL || !symbols_.count(name)) {
-        symbols_[name] = sym.st_value;
-        sizes_[name] = sym.st_size;
+        symbols_[name] = {sym.st_value, sym.st_size};
       }
       if (ELF32_ST_TYPE(sym.st_info) == STT_FUNC) {
         functions_.push_back({sym.st_value & ~1u, sym.st_size, demangle(name), name});
@@ -133,13 +131,13 @@ bool FirmwareImage::load(const std::string& path, std::string* error) {
 bool FirmwareImage::symbol(const std::string& name, uint32_t* value) const {
   auto it = symbols_.find(name);
   if (it == symbols_.end()) return false;
-  *value = it->second;
+  *value = it->second.value;
   return true;
 }
 
 uint32_t FirmwareImage::symbolSize(const std::string& name) const {
-  auto it = sizes_.find(name);
-  return it == sizes_.end() ? 0 : it->second;
+  auto it = symbols_.find(name);
+  return it == symbols_.end() ? 0 : it->second.size;
 }
 
 bool FirmwareImage::functionStarting(const std::string& prefix, uint32_t* addr,

@@ -42,8 +42,11 @@ class FirmwareImage {
     std::string symbol;
   };
   std::vector<uint8_t> program_;
-  std::map<std::string, uint32_t> symbols_;
-  std::map<std::string, uint32_t> sizes_;
+  struct Symbol {
+    uint32_t value;
+    uint32_t size;
+  };
+  std::map<std::string, Symbol> symbols_;
   std::vector<Function> functions_;  // sorted by address
   std::vector<uint32_t> marks_;
   std::vector<uint32_t> promptMarks_;
