@@ -178,7 +178,7 @@ uint64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
                    ? magnitude(static_cast<int32_t>(static_cast<uint32_t>(below(2)) *
                                                     static_cast<uint32_t>(below(1))))
                    : magnitude(below(1));
-  if (d == 0 || divide::quotientZero(n, d)) return 0;
+  if (divide::quotientZero(n, d)) return 0;  // a divisor 0 too
   uint64_t c;
   if (divide::quotientSmall(n, d))
     c = (n >> 2) < d ? cost::kDivision.few : cost::kDivision.steps;
