@@ -293,6 +293,19 @@ def base_and_tx(rows):
     return statistics.median(c for c, _ in rows), 0.0
 
 
+def per_byte(typical):
+    """The base cost and the costs per byte sent and per byte taken, from
+    typical(sent, taken), the usual cost of an interval that sent and took so
+    many bytes (None when there was none): the base from (0, 0), a byte taken
+    from (0, 1), a byte sent from (1, 1). Not clamped."""
+    base = typical(0, 0) or 0.0
+    taken = typical(0, 1)
+    per_taken = taken - base if taken is not None else 0.0
+    echoed = typical(1, 1)
+    per_tx = echoed - base - per_taken if echoed is not None else 0.0
+    return base, per_tx, per_taken
+
+
 class Model:
     """The costs, fitted to the intervals of the workload."""
 
@@ -474,11 +487,7 @@ class Model:
         def typical(tx, taken):
             return statistics.median(rest[(tx, taken)]) if (tx, taken) in rest else None
 
-        base = typical(0, 0) or 0.0
-        taken = typical(0, 1)
-        per_taken = taken - base if taken is not None else 0.0
-        echoed = typical(1, 1)
-        per_tx = echoed - base - per_taken if echoed is not None else 0.0
+        base, per_tx, per_taken = per_byte(typical)
         self.background = (base, max(0.0, per_tx), max(0.0, per_taken))
 
     def fit_idle(self, intervals):
@@ -494,11 +503,7 @@ class Model:
             c = [iv.cpu for iv in wake if iv.end == "S" and iv.tx == tx and iv.taken == taken]
             return statistics.median(c) if c else None
 
-        base = typical(0, 0) or 0.0
-        taken = typical(0, 1)
-        per_taken = taken - base if taken is not None else 0.0
-        echoed = typical(1, 1)
-        per_tx = echoed - base - per_taken if echoed is not None else 0.0
+        base, per_tx, per_taken = per_byte(typical)
 
         def extra(end):
             rest = [iv.cpu - base - per_tx * iv.tx - per_taken * iv.taken -
