@@ -239,7 +239,14 @@ bool Session::take(Line* line, std::string* error) {
     std::string path = file.path;
     bool handled = false;
     std::string why;
-    if (!directive(text, place(path, number), &handled, &why)) {
+    std::vector<Line> pieces;
+    size_t column = 0;
+    bool refused = !directive(text, place(path, number), &handled, &why);
+    if (!refused && !handled && !prepareLine(text, &pieces, &column, &why)) {
+      refused = true;
+      why = place(path, number, column) + " " + why;
+    }
+    if (refused) {
       if (!keepGoing_) {
         *error = why;
         return false;
@@ -248,16 +255,6 @@ bool Session::take(Line* line, std::string* error) {
       continue;
     }
     if (handled) continue;
-    std::vector<Line> pieces;
-    size_t column = 0;
-    if (!prepareLine(text, &pieces, &column, &why)) {
-      if (!keepGoing_) {
-        *error = place(path, number, column) + " " + why;
-        return false;
-      }
-      refuse(place(path, number, column) + " " + why);
-      continue;
-    }
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
       it->file = path;
       it->number = number;
@@ -273,11 +270,14 @@ void Session::refuse(const std::string& message) {
 
 Step Session::send(const Line& line) {
   sent_ = line;
-  state_ = State::SENT;
+  return emit(line.text + "\r");
+}
+
+Step Session::emit(std::string bytes) {
   ++linesSent_;
   Step step;
   step.kind = Step::SEND;
-  step.bytes = line.text + "\r";
+  step.bytes = std::move(bytes);
   bytesSent_ += static_cast<long>(step.bytes.size());
   step.report.swap(report_);
   return step;
@@ -292,7 +292,7 @@ Step Session::fail(const std::string& message) {
 }
 
 Step Session::next(const std::string& output) {
-  if (state_ != State::START) {
+  if (linesSent_ != 0) {  // the board's answer to what was sent
     Reply reply = readReply(output);
     std::string here = place(sent_.file, sent_.number);
     switch (reply.answer) {
@@ -318,14 +318,7 @@ Step Session::next(const std::string& output) {
         std::string key = more ? trim(answer.text) : "";
         if (key.size() != 1)
           return fail(here + " the line asks a question; a line holding just Y must follow to answer it");
-        state_ = State::ANSWERED;
-        ++linesSent_;
-        ++bytesSent_;
-        Step step;
-        step.kind = Step::SEND;
-        step.bytes = key;
-        step.report.swap(report_);
-        return step;
+        return emit(key);
       }
       case Answer::NONE:
         return fail(here + " no answer: the line waits for input that an upload does not give");

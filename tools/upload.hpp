@@ -87,7 +87,6 @@ class Session {
 
  private:
   struct File;
-  enum class State { START, SENT, ANSWERED };
 
   // The next piece to send; false at the end, or with `error` set.
   bool take(Line* line, std::string* error);
@@ -95,6 +94,7 @@ class Session {
   bool directive(const std::string& text, const std::string& where, bool* handled,
                  std::string* error);
   Step send(const Line& line);
+  Step emit(std::string bytes);  // a line's bytes or a question's answer
   Step fail(const std::string& message);
   void refuse(const std::string& message);
 
@@ -105,10 +105,9 @@ class Session {
   std::vector<std::unique_ptr<File>> stack_;
   std::set<std::string> sentFiles_;
   std::vector<Line> pending_;  // pieces of the current source line, in reverse
-  State state_ = State::START;
   Line sent_;
   bool lastCompiling_ = false;
-  long linesSent_ = 0;
+  long linesSent_ = 0;  // 0 until the first step sends
   long bytesSent_ = 0;
   int filesRead_ = 0;
   long linesRefused_ = 0;
