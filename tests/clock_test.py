@@ -30,8 +30,7 @@ STATS = re.compile(rb" (\d+) cycles \(.*?(\d+) marks in (\d+) cycles")
 EXAMPLE = "5 TIX 2000000 XNOP TIME ."
 # Programs beside the benchmarks: a loop that waits in MS, one that mixes
 # work and waits, the example inside a definition, divisions by */.
-PROGRAMS = [bench.Bench(b.name, None, b.lines, b.run, b.expected)
-            for b in bench.BENCHES + [bench.CALL, bench.PLAIN]] + [
+PROGRAMS = bench.BENCHES + [bench.CALL, bench.PLAIN] + [
     bench.Bench("ms_loop", None, [": ML 1 50 1 FOR I . 10 MS LOOP ;"], "ML",
                 "".join(f"{i} " for i in range(1, 51))),
     bench.Bench("work_and_waits", None, [": MW 0 1 20 1 FOR 1 300 1 FOR I 3 * + LOOP 5 MS LOOP ;"],
