@@ -17,6 +17,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_transcripts as rt  # noqa: E402
+
 PAGE = 1024
 SLOT1 = PAGE         # offsets in the store file (pages 25..31)
 SLOT2 = 4 * PAGE
@@ -46,10 +49,10 @@ def paced(lines):
     return "".join(line + "\n" for line in lines).encode("latin-1")
 
 
-def run(command, flash, lines, extra=()):
+def run(command, flash, lines, extra=(), timeout=60):
     args = command[:1] + ["--paced", "--flash", flash] + list(extra) + command[1:]
     p = subprocess.run(args, input=paced(lines), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       timeout=60)
+                       timeout=timeout)
     return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace").strip()
 
 
@@ -63,13 +66,13 @@ def expected_store(before, after, n):
     return bytes(image)
 
 
-def cut(target, command, n, before, after, tmp):
+def cut(target, command, n, before, after, tmp, timeout):
     """One cut on one runner: a list of problems and what it left (store, power-up output)."""
     flash = os.path.join(tmp, "%s-%d.bin" % (target, n))
     with open(flash, "wb") as f:
         f.write(before)
     problems = []
-    status, _, err = run(command, flash, NEWER, ["--cut-power-after", str(n)])
+    status, _, err = run(command, flash, NEWER, ["--cut-power-after", str(n)], timeout)
     want = EXIT_POWER_CUT if n < len(STEPS) else 0
     if status != want:
         problems.append("the cut run ended with status %d, not %d: %s" % (status, want, err))
@@ -80,7 +83,7 @@ def cut(target, command, n, before, after, tmp):
         at = next(i for i in range(STORE) if store[i] != expected[i])
         where = "slot 2" if at >= SLOT2 else "slot 1" if at >= SLOT1 else "the settings page"
         problems.append("store byte %d (%s) is 0x%02X, not 0x%02X" % (at, where, store[at], expected[at]))
-    status, out, err = run(command, flash, ["?", "USER"])
+    status, out, err = run(command, flash, ["?", "USER"], timeout=timeout)
     if status != 0 or not out.endswith(b" ok\r"):
         problems.append("the power-up after the cut did not reach the prompt (status %d): %s"
                         % (status, err))
@@ -89,20 +92,15 @@ def cut(target, command, n, before, after, tmp):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--vantix", required=True)
-    ap.add_argument("--emu", help="the vantix-emu binary (with --image)")
-    ap.add_argument("--image")
-    ap.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
+    rt.add_target_arguments(ap)
     opts = ap.parse_args()
-    targets = [("vantix", [opts.vantix])]
-    if opts.emu:
-        targets.append(("vantix-emu", [opts.emu, opts.image]))
+    targets = rt.targets(ap, opts)
     problems = []
     with tempfile.TemporaryDirectory(prefix="vxcut-") as tmp:
         flash = os.path.join(tmp, "store.bin")
         images = []
         for lines in (OLDER, NEWER):  # the store before the SAVE, and after it
-            status, _, err = run([opts.vantix], flash, lines)
+            status, _, err = run([opts.vantix], flash, lines, timeout=opts.timeout)
             if status != 0:
                 print("the projects of the test were not saved: " + err)
                 return 1
@@ -111,7 +109,8 @@ def main():
         before, after = images
         jobs = [(t, c, n) for n in CUTS for t, c in targets]
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, opts.jobs)) as pool:
-            results = list(pool.map(lambda j: cut(j[0], j[1], j[2], before, after, tmp), jobs))
+            results = list(pool.map(lambda j: cut(j[0], j[1], j[2], before, after, tmp, opts.timeout),
+                                    jobs))
     left = {}
     for (target, _, n), (found, result) in zip(jobs, results):
         problems += found
