@@ -12,6 +12,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_examples import read_vcd  # noqa: E402
+
 NS_PER_MS = 1000000
 # Chip-select pins of the four SPI transfers (driven with OL/OH around each).
 SPI_CASES = [  # mode, bits, delay, data, chip select
@@ -40,23 +43,6 @@ def spi_lines():
         lines.append(f"{mode} {bits} {delay} INI-SPI {pin} OH")
         lines.append(f"{pin} OL {data} SPI . {pin} OH")
     return lines
-
-
-def read_vcd(path):
-    """{pin name: [(ns, level char), ...]} and the end time."""
-    ids, changes, now = {}, {}, 0
-    with open(path) as f:
-        for line in f:
-            line = line.strip()
-            if line.startswith("$var"):
-                parts = line.split()
-                ids[parts[3]] = parts[4]
-                changes[parts[4]] = []
-            elif line.startswith("#"):
-                now = int(line[1:])
-            elif line and line[0] in "01xz" and line[1:] in ids:
-                changes[ids[line[1:]]].append((now, line[0]))
-    return changes, now
 
 
 def level_at(changes, pin, t):
