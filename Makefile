@@ -7,10 +7,13 @@ TEST_DEPS := sigrok-cli
 FUZZ_DEPS := clang libclang-rt-dev
 JOBS ?= $(shell nproc)
 
+# The options that add vantix-emu on the image of one host build directory,
+# where it was built (it needs libunicorn).
+emu_args = $(if $(wildcard $(1)/vantix-emu),--emu $(1)/vantix-emu --image build/chip/vantix.elf)
+# The tests that need vantix-emu run only where it was built.
+with_emu = $(if $(wildcard build/host/vantix-emu),$(1))
 # Every transcript through vantix and vantix-emu of one host build directory.
-transcripts = python3 tests/run_transcripts.py --vantix $(1)/vantix \
-  $(if $(wildcard $(1)/vantix-emu),--emu $(1)/vantix-emu --image build/chip/vantix.elf) \
-  tests/transcripts
+transcripts = python3 tests/run_transcripts.py --vantix $(1)/vantix $(call emu_args,$(1)) tests/transcripts
 
 # The examples that `make test` uploads to the simulator and checks (add one
 # here once the words it uses are built).
@@ -32,20 +35,13 @@ test: deps build host-asan
 	python3 tests/check_image.py build/chip/vantix.elf
 	$(call transcripts,build/host)
 	$(call transcripts,build/host-asan)
-	$(if $(wildcard build/host/vantix-emu),python3 tests/clock_test.py --vantix build/host/vantix \
-	  --emu build/host/vantix-emu --image build/chip/vantix.elf)
-	python3 tests/flood_test.py --vantix build/host/vantix \
-	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf)
-	python3 tests/store_roundtrip.py --vantix build/host/vantix \
-	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf)
-	$(if $(wildcard build/host/vantix-emu),python3 tests/vcd_test.py build/host/vantix-emu --image build/chip/vantix.elf)
-	python3 tests/run_examples.py --vantix build/host/vantix \
-	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf) \
-	  $(EXAMPLES)
-	python3 tests/power_cut_cli.py --vantix build/host/vantix \
-	  $(if $(wildcard build/host/vantix-emu),--emu build/host/vantix-emu --image build/chip/vantix.elf)
-	$(if $(wildcard build/host/vantix-emu),python3 tests/differential.py --vantix build/host/vantix \
-	  --emu build/host/vantix-emu --image build/chip/vantix.elf)
+	$(call with_emu,python3 tests/clock_test.py --vantix build/host/vantix $(call emu_args,build/host))
+	python3 tests/flood_test.py --vantix build/host/vantix $(call emu_args,build/host)
+	python3 tests/store_roundtrip.py --vantix build/host/vantix $(call emu_args,build/host)
+	$(call with_emu,python3 tests/vcd_test.py build/host/vantix-emu --image build/chip/vantix.elf)
+	python3 tests/run_examples.py --vantix build/host/vantix $(call emu_args,build/host) $(EXAMPLES)
+	python3 tests/power_cut_cli.py --vantix build/host/vantix $(call emu_args,build/host)
+	$(call with_emu,python3 tests/differential.py --vantix build/host/vantix $(call emu_args,build/host))
 	bash tests/fuzz/run.sh --short
 
 # T-code against native C on the emulated chip, the size by room, the stack depth.
