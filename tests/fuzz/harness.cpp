@@ -52,6 +52,11 @@ constexpr int kSettleLineEnds = 8;
 constexpr uint32_t kRandomSeed = 0x12B9B0A1u;
 constexpr uint32_t kStoreOffset = cfg::kStoreAddr - cfg::kFlashBase;
 constexpr uint32_t kSlotSize = 3 * cfg::kFlashPage;
+// The slots' offsets in the store, and the erase and program steps that write
+// one (three pages: an erase and 512 half-words each).
+constexpr uint32_t kSlot1 = cfg::kSlot1Addr - cfg::kStoreAddr;
+constexpr uint32_t kSlot2 = cfg::kSlot2Addr - cfg::kStoreAddr;
+constexpr uint32_t kSlotSteps = 3 * (1 + cfg::kFlashPage / 2);
 constexpr uint32_t kCancelPin = 9;  // PA9 low at a power-up: no auto-start word
 
 std::string gOutput;
@@ -393,12 +398,17 @@ uint8_t* storeBytes() { return hostChip().flash() + kStoreOffset; }
 std::vector<uint8_t> storeImage() { return {storeBytes(), storeBytes() + cfg::kStoreSize}; }
 void setStore(const std::vector<uint8_t>& image) { std::memcpy(storeBytes(), image.data(), cfg::kStoreSize); }
 
-void resetForInput() {
-  std::memset(storeBytes(), 0xFF, cfg::kStoreSize);
-  // A SAVE cut off by the budget leaves the flash interface unlocked.
+// What a reset clears that a run cut off by its budget may have left: the
+// flash interface unlocked by a SAVE, bytes received, a Ctrl-C.
+void clearLeftovers() {
   mmio::write32(reg::FLASH_CR, reg::FLASH_CR_LOCK);
   gUSART_RXTAIL = gUSART_RXHEAD;
   gfTermInput = term::NONE;
+}
+
+void resetForInput() {
+  std::memset(storeBytes(), 0xFF, cfg::kStoreSize);
+  clearLeftovers();
   gDELAYCOUNT = gSYSCOUNT = gfMSCOUNT = gfTIXCOUNT = 0;
   gfSTEPCOUNT = 0;
   gfRandom = kRandomSeed;
@@ -479,9 +489,7 @@ bool typeLines(const std::string& input) {
 bool powerUp(bool cancelPin) {
   model::Chip& chip = hostChip();
   hal::interruptsOn();
-  mmio::write32(reg::FLASH_CR, reg::FLASH_CR_LOCK);
-  gUSART_RXTAIL = gUSART_RXHEAD;
-  gfTermInput = 0;
+  clearLeftovers();
   gChunks.clear();
   gOutput.clear();
   chip.holdPin(kCancelPin, cancelPin ? 0 : -1);
@@ -611,8 +619,8 @@ void tornSlot(uint8_t* store, uint32_t offset, const uint8_t* image, uint32_t st
 }
 
 // The erase and program steps of a SAVE into a slot: the settings page (erase,
-// two half-words), then three pages of the slot (erase, 512 half-words each).
-constexpr uint32_t kSaveSteps = 3 + 3 * (1 + cfg::kFlashPage / 2);
+// two half-words), then the slot's.
+constexpr uint32_t kSaveSteps = 3 + kSlotSteps;
 
 // What a SAVE into slot 1 of the store `saved` leaves of the store `store`
 // when the power goes after `steps` steps.
@@ -620,7 +628,6 @@ std::vector<uint8_t> savedUpTo(std::vector<uint8_t> store, const std::vector<uin
   if (steps > 0) std::memset(store.data(), 0xFF, cfg::kFlashPage);
   for (uint32_t half = 0; half < 2 && half + 1 < steps; ++half)
     std::memcpy(store.data() + 2 * half, saved.data() + 2 * half, 2);
-  constexpr uint32_t kSlot1 = cfg::kSlot1Addr - cfg::kStoreAddr;
   if (steps > 3) tornSlot(store.data(), kSlot1, saved.data() + kSlot1, steps - 3);
   return store;
 }
@@ -632,8 +639,6 @@ void damageStore(uint32_t seed) {
   std::mt19937 rnd(seed);
   auto pick = [&rnd](uint32_t n) { return static_cast<uint32_t>(rnd() % n); };
   std::vector<uint8_t> store = gBaseStore;
-  constexpr uint32_t kSlot1 = cfg::kSlot1Addr - cfg::kStoreAddr;
-  constexpr uint32_t kSlot2 = cfg::kSlot2Addr - cfg::kStoreAddr;
   switch (pick(5)) {
     case 0:
       for (uint32_t flips = 1 + pick(16); flips > 0; --flips) {
@@ -650,7 +655,7 @@ void damageStore(uint32_t seed) {
       break;
     case 3: {
       std::vector<uint8_t> newer(store.begin() + kSlot2, store.begin() + kSlot2 + kSlotSize);
-      tornSlot(store.data(), kSlot1, newer.data(), pick(3 + 3 * 512));
+      tornSlot(store.data(), kSlot1, newer.data(), pick(kSlotSteps));
       break;
     }
     default:
