@@ -24,7 +24,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-import run_transcripts  # noqa: E402  (parse, paced_input, collect)
+import run_transcripts  # noqa: E402  (parse, command_line, collect)
 
 FIRMWARE_ROOMS = ("core", "compiler", "words", "debug", "store", "board")
 FLASH_BASE = 0x08000000
@@ -258,19 +258,13 @@ def stack_high_water(opts, tmp):
 
     def one(path):
         runs, seed = run_transcripts.parse(path)
-        flash = os.path.join(tmp, os.path.basename(path) + f".{os.getpid()}.bin")
+        flash = os.path.join(tempfile.mkdtemp(dir=tmp), "flash.bin")
         if seed:
             shutil.copyfile(seed, flash)
-        elif os.path.exists(flash):
-            os.remove(flash)
         deepest = (0, 0)
         for run in runs:
-            args = [opts.emu, "--stats", "--flash", flash] + run.args
-            if not run.unpaced:
-                args.append("--paced")
-            data = (b"".join(d for d, _ in run.chunks) if run.unpaced
-                    else run_transcripts.paced_input(run))
-            p = subprocess.run(args + [opts.image], input=data, capture_output=True, timeout=120)
+            args, data = run_transcripts.command_line([opts.emu, opts.image], run, flash, ["--stats"])
+            p = subprocess.run(args, input=data, capture_output=True, timeout=120)
             m = STACK.search(p.stderr.decode("latin-1"))
             if m:
                 deepest = max(deepest, (int(m.group(1)), int(m.group(2))))

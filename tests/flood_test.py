@@ -64,10 +64,9 @@ class Case:
         r.chunks = [(t + b"\r", False) for t in self.typed]
         r.chunks += [(self.stream, True), (AFTER + b"\r", False)]
         with tempfile.TemporaryDirectory(prefix="flood-") as tmp:
-            args = command[:1] + ["--paced", "--flash", os.path.join(tmp, "flash.bin"), "--stats"]
+            args, stdin = rt.command_line(command, r, os.path.join(tmp, "flash.bin"), ["--stats"])
             try:
-                p = subprocess.run(args + command[1:], input=rt.paced_input(r), capture_output=True,
-                                   timeout=timeout)
+                p = subprocess.run(args, input=stdin, capture_output=True, timeout=timeout)
             except subprocess.TimeoutExpired:
                 return None, None, f"timed out after {timeout} s"
         m = DROPPED.search(p.stderr)

@@ -157,10 +157,18 @@ def render(data):
     return lines
 
 
-def run_one(command, run, flash, timeout):
-    args = command[:1] + ([] if run.unpaced else ["--paced"]) + ["--flash", flash] + run.args
-    args += command[1:]
+def command_line(command, run, flash, extra=()):
+    """The arguments and the standard input of one run on `command` (the
+    runner, then what follows the options: vantix-emu's image), with the
+    runner's options `extra`."""
+    args = command[:1] + ([] if run.unpaced else ["--paced"]) + ["--flash", flash] + list(extra)
+    args += run.args + command[1:]
     stdin = b"".join(d for d, _ in run.chunks) if run.unpaced else paced_input(run)
+    return args, stdin
+
+
+def run_one(command, run, flash, timeout):
+    args, stdin = command_line(command, run, flash)
     try:
         p = subprocess.run(args, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            timeout=timeout)
