@@ -31,6 +31,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import run_transcripts as rt  # noqa: E402
 
 
 class CheckError(Exception):
@@ -191,17 +193,11 @@ def run_example(example, command, timeout):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--vantix", required=True)
-    parser.add_argument("--emu")
-    parser.add_argument("--image")
-    parser.add_argument("--timeout", type=float, default=120)
+    rt.add_target_arguments(parser)
+    parser.set_defaults(timeout=120)
     parser.add_argument("examples", nargs="*")
     opts = parser.parse_args()
-    runners = [("vantix", [opts.vantix])]
-    if opts.emu:
-        if not opts.image:
-            parser.error("--emu needs --image")
-        runners.append(("vantix-emu", [opts.emu, opts.image]))
+    runners = rt.targets(parser, opts)
     passed = failed = 0
     for example in opts.examples:
         if example.endswith(".vt"):

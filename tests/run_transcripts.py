@@ -236,7 +236,7 @@ def add_target_arguments(ap):
     ap.add_argument("--vantix", required=True, help="the vantix binary")
     ap.add_argument("--emu", help="the vantix-emu binary (needs --image)")
     ap.add_argument("--image", help="the firmware image for vantix-emu")
-    ap.add_argument("--timeout", type=float, default=60, help="seconds per run (default 60)")
+    ap.add_argument("--timeout", type=float, default=60, help="seconds per run (default %(default)s)")
     ap.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
 
 
