@@ -90,6 +90,15 @@ std::string usage(const std::string& program, const std::string& positional,
          "stdin is the console input and the run ends when it is used up.\n";
 }
 
+bool answerHelpOrVersion(const Options& options, const std::string& program,
+                         const std::string& positional, const std::string& extraOptions) {
+  if (options.help)
+    std::fputs(usage(program, positional, extraOptions).c_str(), stdout);
+  else if (options.version)
+    std::fputs(versionLine(program).c_str(), stdout);
+  return options.help || options.version;
+}
+
 bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

@@ -35,6 +35,10 @@ std::string usage(const std::string& program, const std::string& positional = ""
                   const std::string& extraOptions = "");
 // "PROGRAM 1.1", the answer to --version.
 std::string versionLine(const std::string& program);
+// The usage text for --help or the version line for --version on stdout: true
+// when the options asked for one (the program then ends with status 0).
+bool answerHelpOrVersion(const Options& options, const std::string& program,
+                         const std::string& positional, const std::string& extraOptions);
 
 // The --paced input: one chunk per line of `input`.
 //   text LF        the text with CR in place of the LF (a CR before the LF is dropped)

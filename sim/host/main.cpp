@@ -34,18 +34,10 @@ int main(int argc, char** argv) {
   cli::Options options;
   std::string error;
   if (!cli::parseOptions(static_cast<int>(args.size()), args.data(), &options, &error)) fail(error);
-  if (options.help) {
-    std::fputs(cli::usage("vantix", "[--stats]",
-                          "  --stats        the clock, T-code steps and bytes dropped by the receive ring\n"
-                          "                 on stderr at the end\n")
-                   .c_str(),
-               stdout);
+  if (cli::answerHelpOrVersion(options, "vantix", "[--stats]",
+                               "  --stats        the clock, T-code steps and bytes dropped by the receive ring\n"
+                               "                 on stderr at the end\n"))
     return 0;
-  }
-  if (options.version) {
-    std::fputs(cli::versionLine("vantix").c_str(), stdout);
-    return 0;
-  }
   options.files = options.positional;
 
   host::setExitOnStop(true);
