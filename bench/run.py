@@ -7,7 +7,8 @@ per benchmark
     NAME: instructions=N cycles=C cpi=X native_cycles=M ratio=R
 
 (instructions: T-code instructions executed; cycles: Cortex-M0 cycles from the
-first to the last of them; cpi: cycles per T-code instruction; ratio: cycles
+first to the last of them, with the flash's one wait state as vantix-emu models
+it (the README); cpi: cycles per T-code instruction; ratio: cycles
 against the native program), then the image size by room, the C stack's
 high-water mark over the transcript suite and the emulator's speed. Exit
 status 1 when an answer is wrong."""
@@ -298,6 +299,8 @@ def main():
     opts = ap.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="vx-bench-") as tmp:
+        print("cycles of the emulated Cortex-M0 with one flash wait state (FLASH_ACR 0x11): one more "
+              "for each fetch that does not follow on and each data read from the flash")
         try:
             with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
                 done = list(pool.map(lambda b: measure(b, opts, tmp), BENCHES + [CALL, PLAIN]))

@@ -15,7 +15,7 @@ uint32_t gfSpiBits;
 uint32_t gfSpiClock;
 
 namespace {
-constexpr uint32_t kWait5usPasses = 51;
+constexpr uint32_t kWait5usPasses = 51;  // 255 cycles of hal::busyWait, 5.3 us at 48 MHz
 constexpr uint32_t kAdcInitPauses = 4;
 constexpr uint32_t kSckPin = 11;   // PA11
 constexpr uint32_t kMosiPin = 5;   // PB5

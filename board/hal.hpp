@@ -28,8 +28,9 @@ void waitForInput();
 // change and counts nothing itself, so vantix-emu, which finds this call in the
 // image, skips alike passes up to the next event. On the chip an empty call.
 void idlePass();
-// A busy loop of `passes` passes of four cycles (a subtract and a taken
-// branch); 0 returns at once. The SPI clock and the ADC's pauses are timed by it.
+// A busy loop of `passes` passes of five cycles (a subtract, a taken branch
+// and the flash wait state of the fetch at its target); 0 returns at once. The
+// SPI clock and the ADC's pauses are timed by it.
 void busyWait(uint32_t passes);
 // One T-code instruction is dispatched: costs time on the host; on the chip no
 // instruction, only a mark that vantix-emu counts for the benchmarks.

@@ -129,6 +129,7 @@ struct State {
   uint64_t lastMarkAt = 0;
   uint32_t lastEnd = 0;
   bool lastCondBranch = false;
+  bool lastJumped = false;  // the block before ended by writing PC (or an exception came between)
   bool checkSp = false;  // the block before may have moved SP down
   std::vector<CachedBlock> cache;  // per halfword of the program pages
 
@@ -381,6 +382,7 @@ void enterException(int e) {
   g.pending += kEntryCycles;
   if (g.profile.out) profileHandler(e, kEntryCycles, true);
   g.lastCondBranch = false;
+  g.lastJumped = true;  // the handler's first fetch
 }
 
 // Exception return (a branch to EXC_RETURN in handler mode): pop the frame,
@@ -414,6 +416,7 @@ void returnFromException(uint32_t excReturn) {
   setReg(UC_ARM_REG_PC, w[6] | 1u);
   g.pending += kReturnCycles;
   g.lastCondBranch = false;
+  g.lastJumped = true;  // the fetch at the return address
   g.irqCheck = true;
   if (int e = takePending()) enterException(e);
 }
@@ -447,6 +450,23 @@ const CachedBlock& decodeAt(uint32_t addr, uint32_t size) {
   slot->size = size;
   slot->block = thumb::decodeBlock(halves.data(), size);
   return *slot;
+}
+
+bool inProgramFlash(uint32_t addr) { return addr < kProgramBytes || addr - kFlashBase < kProgramBytes; }
+
+// Cycles of code run at `addr` (0 for cycles that are not a block's) go on the
+// clock and, under --profile, to the thread or the handler that ran them.
+void chargeCycles(uint64_t cycles, uint32_t addr) {
+  if (g.profile.out) {
+    Profile& p = g.profile;
+    if (!g.active.empty()) {
+      profileHandler(g.active.back().exception, cycles, false);
+    } else {
+      p.thread += cycles;
+      if (addr >= p.busyBegin && addr < p.busyEnd) p.wait += cycles;
+    }
+  }
+  g.pending += cycles;
 }
 
 // A call of hal::idlePass in thread mode. Two passes in a row of the same
@@ -514,21 +534,22 @@ void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
     profileBoundary('P', 'P', static_cast<int>(sramWord(g.profile.parsed)));
   }
   uint64_t cycles = b.cycles;
+  bool sequential = addr == g.lastEnd && !g.lastJumped;
   if (g.lastCondBranch && addr != g.lastEnd) cycles += thumb::kTakenExtra;
-  if (g.profile.out) {
-    Profile& p = g.profile;
-    if (!g.active.empty()) {
-      profileHandler(g.active.back().exception, cycles, false);
-    } else {
-      p.thread += cycles;
-      if (addr >= p.busyBegin && addr < p.busyEnd) p.wait += cycles;
-    }
-  }
+  if (!sequential && inProgramFlash(addr)) cycles += thumb::kFlashWait;
   g.lastCondBranch = b.endsInCondBranch;
+  g.lastJumped = b.endsInJump;
   g.lastEnd = addr + size;
   g.checkSp = b.lowersSp;
   g.insns += b.insns;
-  g.pending += cycles;
+  chargeCycles(cycles, addr);
+}
+
+// A data read from the program pages (a literal pool, a table kept in flash):
+// the flash wait state (thumb::kFlashWait). The store pages are read through
+// the model, which charges it there.
+void onFlashRead(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void*) {
+  chargeCycles(thumb::kFlashWait, 0);
 }
 
 std::string accessText(bool write, int size, uint64_t addr) {
@@ -784,6 +805,12 @@ bool prepare(model::Chip& chip, const FirmwareImage& image, std::string* error) 
                   "map the system control space", error) &&
             check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), nullptr, 1, 0),
                   "block hook", error) &&
+            check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(onFlashRead), nullptr,
+                              kFlashBase, kFlashBase + kProgramBytes - 1),
+                  "flash read hook", error) &&
+            check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(onFlashRead), nullptr,
+                              0, kProgramBytes - 1),
+                  "flash read hook", error) &&
             check(uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), nullptr, 1, 0),
                   "interrupt hook", error) &&
             check(uc_hook_add(uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalid),

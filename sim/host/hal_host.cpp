@@ -54,8 +54,9 @@ constexpr uint32_t kCostRows = cfg::kKernelOps + 2;
 
 namespace {
 
-// One pass of hal::busyWait on the Cortex-M0: SUBS and a taken BNE.
-constexpr uint64_t kBusyPassCycles = 4;
+// One pass of hal::busyWait on the Cortex-M0: SUBS, a taken BNE and the flash
+// wait state of the fetch at the branch target.
+constexpr uint64_t kBusyPassCycles = 5;
 constexpr int kThreadPriority = 256;
 // Transmit data register and shift register: two bytes at the line rate.
 constexpr uint64_t kDrainCycles = 2 * model::kRxByteCycles;

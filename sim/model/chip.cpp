@@ -85,7 +85,8 @@ void Chip::reportFault(Fault f, const std::string& text) {
 
 uint32_t Chip::read(uint32_t addr, unsigned size) {
   uint32_t v = impl_->busRead(addr, size);
-  advance(kAccessCycles);
+  bool flash = addr < kFlashSize || addr - kFlashBase < kFlashSize;
+  advance(flash ? kFlashReadCycles : kAccessCycles);
   return v;
 }
 

@@ -74,10 +74,14 @@ class Chip {
 
   // ---- Bus. Sizes 1, 2, 4. Covers SRAM, flash (read; program through the
   // interface), peripherals 0x40000000.., GPIO 0x48000000.. and the system
-  // control space 0xE000E000... Every access costs `kAccessCycles`.
+  // control space 0xE000E000... Every access costs `kAccessCycles`, but a read
+  // of the flash costs its wait state, `kFlashReadCycles` (one wait state, as
+  // the firmware sets FLASH_ACR, and no more: the CPU side has charged the
+  // load itself).
   uint32_t read(uint32_t addr, unsigned size);
   void write(uint32_t addr, uint32_t value, unsigned size);
   static constexpr uint64_t kAccessCycles = 2;
+  static constexpr uint64_t kFlashReadCycles = 1;
   // The first fault since power-up (an access the chip would fault on, a
   // refused flash operation); the CPU side ends the run with this message.
   Fault fault() const { return fault_; }

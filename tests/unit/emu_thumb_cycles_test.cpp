@@ -48,6 +48,31 @@ TEST(ThumbCycles, BlockCountsWideInstructionsOnce) {
   EXPECT_FALSE(b.endsInCondBranch);
 }
 
+// These always fetch anew (the flash wait state); a conditional branch only
+// when taken, which the emulator sees from where the next block begins.
+TEST(ThumbCycles, InstructionsThatAlwaysWritePc) {
+  struct {
+    uint16_t first, second;
+    const char* text;
+    bool jumps;
+  } cases[] = {
+      {0xE7FE, 0, "b .", true},            {0xF7FC, 0xFBCD, "bl", true},
+      {0xF380, 0xF800, "bl (MSR's first half)", true},
+      {0xF380, 0x8808, "msr msp, r0", false}, {0xF3BF, 0x8F6F, "isb", false},
+      {0x4770, 0, "bx lr", true},          {0x4798, 0, "blx r3", true},
+      {0xBD10, 0, "pop {r4, pc}", true},   {0xBC04, 0, "pop {r2}", false},
+      {0x46F7, 0, "mov pc, lr", true},     {0x4487, 0, "add pc, r0", true},
+      {0x4587, 0, "cmp pc, r0", false},    {0xD1FC, 0, "bne", false},
+      {0x4803, 0, "ldr r0, [pc, #12]", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(thumb::decode(c.first, c.second).jumps, c.jumps) << c.text;
+
+  const uint16_t call[] = {0x2000, 0xF7FC, 0xFBCD};  // movs; bl
+  EXPECT_TRUE(thumb::decodeBlock(call, sizeof call).endsInJump);
+  const uint16_t loop[] = {0x3801, 0xD1FC};  // subs; bne
+  EXPECT_FALSE(thumb::decodeBlock(loop, sizeof loop).endsInJump);
+}
+
 // Only these can move SP down, so only blocks holding one get the stack check.
 TEST(ThumbCycles, InstructionsThatLowerSp) {
   struct {

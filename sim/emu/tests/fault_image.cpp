@@ -125,6 +125,44 @@ bool randomDivisionsAgree() {
   return true;
 }
 
+// Loops of n passes (n in r0), for the cycles of one pass under the flash
+// wait state: a taken branch fetches anew, a B to the very next instruction
+// too, a literal and a table in flash are read with the wait state, SRAM
+// without.
+__attribute__((naked, noinline)) void passPlain(uint32_t) {
+  __asm__ volatile(".syntax unified\n1: subs r0, #1\n bne 1b\n bx lr\n.syntax divided");
+}
+__attribute__((naked, noinline)) void passLiteral(uint32_t) {
+  __asm__ volatile(".syntax unified\n1: ldr r1, 2f\n subs r0, #1\n bne 1b\n bx lr\n"
+                   ".align 2\n2: .word 0x12345678\n.syntax divided");
+}
+__attribute__((naked, noinline)) void passJumpToNext(uint32_t) {
+  __asm__ volatile(".syntax unified\n1: subs r0, #1\n b 2f\n2: bne 1b\n bx lr\n.syntax divided");
+}
+__attribute__((naked, noinline)) void passFlashTable(uint32_t) {
+  __asm__ volatile(".syntax unified\n adr r2, 2f\n1: ldr r1, [r2]\n subs r0, #1\n bne 1b\n bx lr\n"
+                   ".align 2\n2: .word 0x12345678\n.syntax divided");
+}
+__attribute__((naked, noinline)) void passSram(uint32_t) {
+  __asm__ volatile(".syntax unified\n mov r2, sp\n1: ldr r1, [r2]\n subs r0, #1\n bne 1b\n bx lr\n"
+                   ".syntax divided");
+}
+
+// The cycles of `n` passes, by SysTick's counter (one count a cycle, no interrupt).
+uint32_t timed(void (*loop)(uint32_t), uint32_t n) {
+  mmio::write32(reg::SYST_RVR, 0xFFFFFF);
+  mmio::write32(reg::SYST_CVR, 0);
+  mmio::write32(reg::SYST_CSR, 5);
+  uint32_t start = mmio::read32(reg::SYST_CVR);
+  loop(n);
+  return start - mmio::read32(reg::SYST_CVR);
+}
+
+// One pass, from two runs of different length (what is around the loop cancels out).
+char passCycles(void (*loop)(uint32_t)) {
+  return static_cast<char>('0' + (timed(loop, 2000) - timed(loop, 1000)) / 1000);
+}
+
 }  // namespace
 
 extern "C" void SystemInit() {}
@@ -171,6 +209,13 @@ void firmwareMain() {
       uint32_t before = gTicks;
       __asm__ volatile("str %0, [%1]\n\twfi" ::"l"(1u << 26), "l"(reg::SCB_ICSR) : "memory");
       reportWake(tickExpired(), before);
+      break;
+    }
+    case 'c': {
+      char text[] = "pass cycles ? ? ? ? ?";
+      void (*const loops[])(uint32_t) = {passPlain, passLiteral, passJumpToNext, passFlashTable, passSram};
+      for (uint32_t i = 0; i < 5; ++i) text[12 + 2 * i] = passCycles(loops[i]);
+      send(text);
       break;
     }
     case 'd':

@@ -12,6 +12,9 @@ CASES = [  # input, status, text expected (stdout for status 0, stderr otherwise
     ("t", 0, "3 ticks done"),
     ("w", 0, "awake tick done"),
     ("p", 0, "awake tick done"),
+    # One pass of: subs/bne; a literal load; a B to the next instruction; a
+    # table in flash; a load from SRAM (the flash wait state rule).
+    ("c", 0, "pass cycles 5 8 9 8 7 done"),
     ("d", 0, "divisions agree done"),
     ("q", 0, "random divisions agree done"),
     ("u", 3, "HardFault: unaligned access at PC"),
