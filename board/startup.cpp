@@ -101,6 +101,7 @@ void SetSysClock() {
 }
 
 void firmwareMain() {
+  bindInterpreterState();
   portsToInputs();
   SetSysClock();
   gLEDCOUNT = 0;

@@ -61,50 +61,16 @@ extern uint8_t gfTCode[cfg::kCodeSize];
 extern UserHeader gfUserHeader[cfg::kUserEntries];
 extern int32_t array[cfg::kArrayCells];
 
-// Stacks, at fixed low-RAM addresses like the input and token buffers. gfSP
-// points at the top cell, gfRP at the top return-stack cell.
+// Stacks, at fixed low-RAM addresses like the input and token buffers.
 extern int32_t gfDataStack[cfg::kStackCells];
-extern int32_t* gfSP;
 extern uint32_t gfReturnStack[cfg::kReturnCells];
-extern uint32_t* gfRP;
-// &gfDataStack[0] and &gfReturnStack[0], kept beside the stack pointers: the
-// stack words test their bounds through the base address that reaches the
-// pointers, where the address itself would take a literal in each. Constants
-// in all but their storage: the start-up ABORT sets them, and every later
-// ABORT or FS sets them to the same values again.
-extern int32_t* gfStackFloor;
-extern int32_t* gfStackTop;  // &gfDataStack[27], where a push stops
-extern uint32_t* gfReturnFloor;
-
-extern uint32_t gfErrors;
-extern uint32_t gfNumBase;
-extern uint32_t gfTempNumBase;
-
-extern uint32_t gfCompiState;
-extern uint32_t gfExecUser;
-extern uint32_t gfComment;
 extern char gfTib[cfg::kTibSize];
-extern uint32_t gfTibPos;
-extern uint32_t gfTibMax;
-extern uint32_t gfTokenStart;
 extern char gfTokenstr[cfg::kTokenBuf];
-extern int32_t gfTokenNum;
-extern uint32_t gfParsed;
+
 // gfTermInput: set by the receive interrupt on Ctrl-C, taken back by MS and DS.
 namespace term {
 enum Input : uint32_t { NONE = 0, CTRL_C = 3 };
 }  // namespace term
-extern volatile uint32_t gfTermInput;
-extern uint32_t gfTermChar;
-extern uint32_t gfTermCheck;
-
-extern uint32_t gfIP;
-extern uint32_t gfIPold;
-extern uint32_t gfNestLevel;
-
-extern uint32_t gfCodeIndex;
-extern uint32_t gfCodeStartIndex;
-extern uint32_t gfNextNameCompi;
 
 // States of background control, gfBackProcess.
 namespace back {
@@ -115,13 +81,101 @@ enum State : uint32_t {
   SINGLE_STEP = 3,  // as ON; every instruction is shown and waits for a key
 };
 }  // namespace back
-extern volatile uint32_t gfBackProcess;
-extern int32_t gfBackProcData;
-extern uint32_t gfBackNumValid;
-extern uint32_t gfBackNestLevel;
 
-extern uint32_t gfAuto;
-extern uint32_t gProject;
+// The interpreter state that its functions use most, in one block. On the chip
+// one register holds the block's address for the whole program (r7: every
+// function is compiled with it reserved, and the reset handler sets it before
+// anything else runs), so that a function reaches any of it with one load
+// from that register, where a variable of its own would take its address from
+// a literal first; the fetch loop's assembly finds it there too. On the host
+// it is an ordinary object. The code uses the names of the variables (the
+// macros below the block stand for the fields); the chip's image names the
+// fields that the emulator's profile reads as symbols of their own
+// (board/chip/fixed_ram.cpp).
+struct InterpreterState {
+  volatile uint32_t attention;  // gfAttention, see needAttention
+  uint32_t ip;                  // gfIP
+  int32_t* sp;                  // gfSP: the top cell of gfDataStack
+  uint32_t* rp;                 // gfRP: the top cell of gfReturnStack
+  uint32_t errors;              // gfErrors
+  uint32_t nestLevel;           // gfNestLevel
+  uint32_t stackEscaped;        // gfStackEscaped, see stackClamp
+  volatile uint32_t backProcess;  // gfBackProcess
+  uint32_t backNestLevel;       // gfBackNestLevel
+  uint32_t numBase;             // gfNumBase
+  uint32_t tempNumBase;         // gfTempNumBase
+  // gfStackFloor, gfStackTop and gfReturnFloor: &gfDataStack[0],
+  // &gfDataStack[27] (where a push stops) and &gfReturnStack[0], constants in
+  // all but their storage, reached through the block's address where the
+  // addresses themselves would take a literal each. The start-up ABORT sets
+  // them, and every later ABORT or FS sets them to the same values again.
+  int32_t* stackFloor;
+  int32_t* stackTop;
+  uint32_t* returnFloor;
+  uint32_t compiState;          // gfCompiState
+  uint32_t execUser;            // gfExecUser
+  uint32_t comment;             // gfComment
+  uint32_t tibPos;              // gfTibPos
+  uint32_t tibMax;              // gfTibMax
+  uint32_t tokenStart;          // gfTokenStart
+  int32_t tokenNum;             // gfTokenNum
+  uint32_t parsed;              // gfParsed
+  uint32_t termChar;            // gfTermChar
+  uint32_t termCheck;           // gfTermCheck
+  uint32_t codeIndex;           // gfCodeIndex
+  uint32_t codeStartIndex;      // gfCodeStartIndex
+  uint32_t nextNameCompi;       // gfNextNameCompi
+  uint32_t backNumValid;        // gfBackNumValid
+  uint32_t autoEntry;           // gfAuto
+  volatile uint32_t termInput;  // gfTermInput
+  uint32_t ipOld;               // gfIPold
+  int32_t backProcData;         // gfBackProcData
+  uint32_t project;             // gProject
+};
+extern InterpreterState gfState;
+#ifdef VX_STATE_IN_R7
+register InterpreterState* gfStateBase asm("r7");
+#define VX_STATE (*gfStateBase)
+// The first thing the start-up does (firmwareMain): no interrupt runs before.
+inline void bindInterpreterState() { gfStateBase = &gfState; }
+#else
+#define VX_STATE gfState
+inline void bindInterpreterState() {}
+#endif
+#define gfAttention (VX_STATE.attention)
+#define gfIP (VX_STATE.ip)
+#define gfSP (VX_STATE.sp)
+#define gfRP (VX_STATE.rp)
+#define gfErrors (VX_STATE.errors)
+#define gfNestLevel (VX_STATE.nestLevel)
+#define gfStackEscaped (VX_STATE.stackEscaped)
+#define gfBackProcess (VX_STATE.backProcess)
+#define gfBackNestLevel (VX_STATE.backNestLevel)
+#define gfNumBase (VX_STATE.numBase)
+#define gfTempNumBase (VX_STATE.tempNumBase)
+#define gfStackFloor (VX_STATE.stackFloor)
+#define gfStackTop (VX_STATE.stackTop)
+#define gfReturnFloor (VX_STATE.returnFloor)
+#define gfCompiState (VX_STATE.compiState)
+#define gfExecUser (VX_STATE.execUser)
+#define gfComment (VX_STATE.comment)
+#define gfTibPos (VX_STATE.tibPos)
+#define gfTibMax (VX_STATE.tibMax)
+#define gfTokenStart (VX_STATE.tokenStart)
+#define gfTokenNum (VX_STATE.tokenNum)
+#define gfParsed (VX_STATE.parsed)
+#define gfTermChar (VX_STATE.termChar)
+#define gfTermCheck (VX_STATE.termCheck)
+#define gfCodeIndex (VX_STATE.codeIndex)
+#define gfCodeStartIndex (VX_STATE.codeStartIndex)
+#define gfNextNameCompi (VX_STATE.nextNameCompi)
+#define gfBackNumValid (VX_STATE.backNumValid)
+#define gfAuto (VX_STATE.autoEntry)
+#define gfTermInput (VX_STATE.termInput)
+#define gfIPold (VX_STATE.ipOld)
+#define gfBackProcData (VX_STATE.backProcData)
+#define gProject (VX_STATE.project)
+
 // User entries from k on are being dropped or given to a new word: an
 // auto-start choice among them must not pass to whatever takes the entry next.
 inline void dropAutoFrom(uint32_t k) {
@@ -134,7 +188,6 @@ inline void dropAutoFrom(uint32_t k) {
 // guard zones still ends in "_Stack Err" at the end-of-line check, however the
 // line goes on. gfSP never leaves the array (every change goes through these
 // helpers), so a push has only the top to test and a pop only the bottom.
-extern uint32_t gfStackEscaped;
 inline int32_t* stackClamp(int32_t* p) {
   if (p < gfStackFloor) {
     gfStackEscaped = 1;
@@ -201,7 +254,6 @@ void emptyStack();      // FS
 // fetch loop clears it, with a plain store, and then reads every source again
 // itself, so that whatever is set after that keeps it set: no read-modify-write
 // is shared with an interrupt.
-extern volatile uint32_t gfAttention;
 inline void needAttention() { gfAttention = 1; }
 namespace inl {
 [[gnu::always_inline]] inline void raise(uint32_t bits) {

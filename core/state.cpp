@@ -4,53 +4,10 @@
 // gfDataStack, gfReturnStack, gfTib and gfTokenstr lie at fixed low-RAM
 // addresses with the three tables: board/chip/fixed_ram.cpp places them on the
 // chip, sim/host/sram_host.cpp inside the simulated chip's SRAM image.
-// The state that the interpreter's functions use most, in a section of its own
-// (29 words): the compiler then reaches all of it from one base address in
-// each function, where variables spread among the others take two.
-#define VX_CORE __attribute__((section(".bss.vx_core")))
+// Zero-initialised; the start-up sets what needs a value (the ABORT at
+// start-up the stack pointers and bounds, firmwareMain the number base).
+InterpreterState gfState;
 
-// Set by the ABORT at start-up (emptyStack); zero-initialised like its
-// neighbours, so that the stack ops reach it and gfStackEscaped through one
-// base address.
-VX_CORE int32_t* gfSP;
-VX_CORE uint32_t gfStackEscaped;
-VX_CORE int32_t* gfStackFloor;
-VX_CORE int32_t* gfStackTop;
-VX_CORE uint32_t* gfRP;  // set by the start-up ABORT too
-VX_CORE uint32_t* gfReturnFloor;
-
-VX_CORE uint32_t gfErrors;
-VX_CORE volatile uint32_t gfAttention;
-VX_CORE uint32_t gfNumBase;  // set at start-up (firmwareMain), see gfSpiMode
-VX_CORE uint32_t gfTempNumBase;
-
-VX_CORE uint32_t gfCompiState;
-VX_CORE uint32_t gfExecUser;
-VX_CORE uint32_t gfComment;
-VX_CORE uint32_t gfTibPos;
-VX_CORE uint32_t gfTibMax;
-VX_CORE uint32_t gfTokenStart;
-VX_CORE int32_t gfTokenNum;
-VX_CORE uint32_t gfParsed;
-volatile uint32_t gfTermInput;
-VX_CORE uint32_t gfTermChar;
-VX_CORE uint32_t gfTermCheck;
-
-VX_CORE uint32_t gfIP;
-uint32_t gfIPold;
-VX_CORE uint32_t gfNestLevel;
-
-VX_CORE uint32_t gfCodeIndex;
-VX_CORE uint32_t gfCodeStartIndex;
-VX_CORE uint32_t gfNextNameCompi;
-
-VX_CORE volatile uint32_t gfBackProcess;
-int32_t gfBackProcData;
-VX_CORE uint32_t gfBackNumValid;
-VX_CORE uint32_t gfBackNestLevel;
-
-VX_CORE uint32_t gfAuto;
-uint32_t gProject;
 
 int32_t stackDepth() {
   return static_cast<int32_t>(gfSP - &gfDataStack[cfg::kStackEmpty]);

@@ -14,8 +14,10 @@ file(GLOB VX_CHIP_SOURCES CONFIGURE_DEPENDS ${VX_CHIP_DIR}/*.cpp)
 # address, a section anchor, instead of a literal per variable), none of the
 # "expensive" optimisations and no loop-invariant motion (-152 B; the
 # benchmarks within 1 %: the fetch loop keeps its invariants in registers
-# itself). They go to the link as well, where LTO generates the code.
-set(VX_CHIP_OPT -flto -fno-jump-tables -fno-tree-loop-optimize -fno-data-sections
+# itself); r7 reserved everywhere for the address of the interpreter state
+# (-668 B: no function loads that address from a literal of its own,
+# core/forth.hpp). They go to the link as well, where LTO generates the code.
+set(VX_CHIP_OPT -ffixed-r7 -flto -fno-jump-tables -fno-tree-loop-optimize -fno-data-sections
     -fno-expensive-optimizations -fno-move-loop-invariants)
 # LTO would make the fixed-address tables local to the program, and the linker
 # script's checks of their addresses need them global.
@@ -24,8 +26,9 @@ set(VX_CHIP_KEEP -Wl,-u,gfTCode,-u,gfUserHeader,-u,array)
 add_executable(vantix.elf ${VX_FIRMWARE_SOURCES} ${VX_CHIP_SOURCES})
 target_include_directories(vantix.elf PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(vantix.elf PRIVATE ${VX_FIRMWARE_FLAGS} ${VX_CHIP_OPT} -g)
-# The linker script places the code area at its code address (core/forth.hpp).
-target_compile_definitions(vantix.elf PRIVATE VX_CODE_IN_PLACE)
+# The linker script places the code area at its code address, and r7 holds the
+# interpreter state's address (core/forth.hpp).
+target_compile_definitions(vantix.elf PRIVATE VX_CODE_IN_PLACE VX_STATE_IN_R7)
 target_link_options(vantix.elf PRIVATE
   ${VX_CHIP_OPT} ${VX_CHIP_KEEP}
   # Input sections by alignment, so that padding between them is rare (-24 B).
