@@ -93,7 +93,7 @@ enum State : uint32_t {
 // fields that the emulator's profile reads as symbols of their own
 // (board/chip/fixed_ram.cpp).
 struct InterpreterState {
-  volatile uint32_t attention;  // gfAttention, see needAttention
+  volatile uint32_t attention;  // the attention word, see needAttention
   uint32_t ip;                  // gfIP
   int32_t* sp;                  // gfSP: the top cell of gfDataStack
   uint32_t* rp;                 // gfRP: the top cell of gfReturnStack
@@ -133,7 +133,7 @@ struct InterpreterState {
   uint32_t project;             // gProject
 };
 extern InterpreterState gfState;
-#ifdef VX_STATE_IN_R7
+#ifdef VX_GLOBAL_REGISTERS
 register InterpreterState* gfStateBase asm("r7");
 #define VX_STATE (*gfStateBase)
 // The first thing the start-up does (firmwareMain): no interrupt runs before.
@@ -142,7 +142,6 @@ inline void bindInterpreterState() { gfStateBase = &gfState; }
 #define VX_STATE gfState
 inline void bindInterpreterState() {}
 #endif
-#define gfAttention (VX_STATE.attention)
 #define gfIP (VX_STATE.ip)
 #define gfSP (VX_STATE.sp)
 #define gfRP (VX_STATE.rp)
@@ -199,11 +198,11 @@ inline int32_t* stackClamp(int32_t* p) {
   }
   return p;
 }
-// The kernel ops that T-code runs most often take these inlined, so that they
-// make no call and need no stack frame of their own; everywhere else the
-// compiler keeps one shared copy (push, pop, second below).
-namespace inl {
-[[gnu::always_inline]] inline void push(int32_t v) {
+// A push moves up one cell and stores; a pop reads the top and moves down
+// one cell; second() is the cell below the top. On the chip the ops that
+// T-code runs most do the same in assembly, with the top cell in a register
+// (board/chip/fetch_loop.S).
+inline void push(int32_t v) {
   int32_t* p = gfSP;
   if (p < gfStackTop)
     ++p;
@@ -212,7 +211,7 @@ namespace inl {
   gfSP = p;
   *p = v;
 }
-[[gnu::always_inline]] inline int32_t pop() {
+inline int32_t pop() {
   int32_t* p = gfSP;
   int32_t v = *p;
   if (p > gfStackFloor)
@@ -221,47 +220,41 @@ namespace inl {
     gfStackEscaped = 1;
   return v;
 }
-[[gnu::always_inline]] inline int32_t& second() {
+inline int32_t& top() { return *gfSP; }
+inline int32_t& second() {
   int32_t* p = gfSP;
   if (p > gfStackFloor) return p[-1];
   gfStackEscaped = 1;
   return *p;
 }
-}  // namespace inl
-inline void push(int32_t v) { inl::push(v); }
-inline int32_t pop() { return inl::pop(); }
-inline int32_t& top() { return *gfSP; }
-inline int32_t& second() { return inl::second(); }
 int32_t stackDepth();  // may be negative (underflow)
 bool stackInError();
 void emptyStack();      // FS
 
-// The few functions that end most calls and loops are optimised for speed,
-// where the image is otherwise built for size: their usual case then runs
-// without taken branches. (GCC's attribute; other compilers do without.)
-#if defined(__GNUC__) && !defined(__clang__)
-#define VX_FAST __attribute__((optimize("O2")))
-#else
-#define VX_FAST
-#endif
+// A C++ definition that the chip's assembly replaces (board/chip/fetch_loop.S:
+// the fetch loop and the handlers of the ops T-code runs most): the reference
+// that the host builds and that the assembly is held to. The assembly's
+// definition, of the same name, is the one the chip's linker keeps.
+#define VX_REPLACEABLE __attribute__((weak))
 
-// The fetch loop tests this one word after each instruction instead of every
-// source of a stop or a detour: it is set (never cleared) by whatever may need
-// one, the error raise, background control or the tracer switched on (also by
-// the receive interrupt, on Ctrl-B), the stepper's countdown run out (the
-// tick), its settings written, and gfIP put outside the code area, on its last
-// byte or at 0, the program's end (a jump inside the area needs none). Only the
-// fetch loop clears it, with a plain store, and then reads every source again
-// itself, so that whatever is set after that keeps it set: no read-modify-write
-// is shared with an interrupt.
-inline void needAttention() { gfAttention = 1; }
-namespace inl {
-[[gnu::always_inline]] inline void raise(uint32_t bits) {
+// The fetch loop tests one word, the attention word, after each instruction
+// instead of every source of a stop or a detour: needAttention sets it (it is
+// never cleared elsewhere) for whatever may need one, the error raise,
+// background control or the tracer switched on (also by the receive
+// interrupt, on Ctrl-B), the stepper's countdown run out (the tick), its
+// settings written, and gfIP put outside the code area, on its last byte or
+// at 0, the program's end (a jump inside the area needs none). Only the fetch
+// loop clears it, with a plain store, and then reads every source again
+// itself, so that whatever is set after that keeps it set: no
+// read-modify-write is shared with an interrupt.
+//
+inline void needAttention() { VX_STATE.attention = 1; }
+inline void clearAttention() { VX_STATE.attention = 0; }
+inline bool attentionAsked() { return VX_STATE.attention != 0; }
+inline void raise(uint32_t bits) {
   gfErrors |= bits;
   needAttention();
 }
-}  // namespace inl
-inline void raise(uint32_t bits) { inl::raise(bits); }
 
 // Return stack. A push beyond the last cell is refused with an error (returns false).
 bool rpush(uint32_t v);
@@ -342,6 +335,7 @@ enum class NewEntry : int {
   DECLINED = 2,  // the user kept a kernel op's name from being redefined
 };
 NewEntry compileUserSymbol(uint32_t kindBits);
+void closeDefinition();  // the compiling half of ;
 void executeTCode();
 void intoUserCode();
 int checkVarcon(uint32_t k);

@@ -192,13 +192,13 @@ void interpretKernelToken() {
     raise(err::RUNTIME_ONLY);
   } else if (gfCompiState) {
     if (a & attr::IMM)
-      gfKernelOps[gfParsed]();
+      runKernelOp(gfParsed);
     else
       compileTCode(static_cast<uint8_t>(gfParsed));
   } else if (a & attr::CMP) {
     raise(err::COMPILE_ONLY);
   } else {
-    gfKernelOps[gfParsed]();
+    runKernelOp(gfParsed);
   }
 }
 

@@ -29,10 +29,14 @@ SECTIONS
   } > FLASH
   ASSERT(SIZEOF(.isr_vector) == 48 * 4, "the vector table has 48 words")
 
+  /* The fetch loop's assembly last: its handlers lie above every table and
+   * every function compiled from C++ (board/chip/fetch_loop.S). */
   .text :
   {
     *(.text .text.*)
     *(.rodata .rodata.*)
+    . = ALIGN(4);
+    *(.vx_loop)
     . = ALIGN(4);
   } > FLASH
 
