@@ -1,5 +1,8 @@
 // The interpreter's global state and the stack primitives.
+#include <cstddef>
+
 #include "core/forth.hpp"
+#include "core/loop_layout.h"
 
 // gfDataStack, gfReturnStack, gfTib and gfTokenstr lie at fixed low-RAM
 // addresses with the three tables: board/chip/fixed_ram.cpp places them on the
@@ -46,3 +49,35 @@ uint32_t rcell(uint32_t below) {
   uint32_t depth = static_cast<uint32_t>(gfRP - gfReturnFloor);
   return below <= depth ? *(gfRP - below) : 0;
 }
+
+// The chip's fetch loop (board/chip/fetch_loop.S) reaches these by the
+// offsets and addresses of core/loop_layout.h (offsets of the 32-bit layout).
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(offsetof(InterpreterState, attention) == VX_ST_ATTENTION, "loop layout");
+static_assert(offsetof(InterpreterState, ip) == VX_ST_IP, "loop layout");
+static_assert(offsetof(InterpreterState, sp) == VX_ST_SP, "loop layout");
+static_assert(offsetof(InterpreterState, rp) == VX_ST_RP, "loop layout");
+static_assert(offsetof(InterpreterState, errors) == VX_ST_ERRORS, "loop layout");
+static_assert(offsetof(InterpreterState, nestLevel) == VX_ST_NEST, "loop layout");
+static_assert(offsetof(InterpreterState, stackEscaped) == VX_ST_ESCAPED, "loop layout");
+static_assert(offsetof(InterpreterState, backProcess) == VX_ST_BACK, "loop layout");
+static_assert(offsetof(InterpreterState, backNestLevel) == VX_ST_BACK_NEST, "loop layout");
+static_assert(offsetof(InterpreterState, numBase) == VX_ST_NUM_BASE, "loop layout");
+static_assert(offsetof(InterpreterState, tempNumBase) == VX_ST_TEMP_BASE, "loop layout");
+static_assert(offsetof(InterpreterState, compiState) == VX_ST_COMPILING, "loop layout");
+#endif
+static_assert(VX_SRAM == cfg::kSramBase && VX_CODE == cfg::kCodeAddr &&
+                  VX_CODE_LAST == cfg::kCodeAddr + cfg::kCodeSize - 1 && VX_USER == cfg::kUserAddr &&
+                  VX_USER_ENTRIES == cfg::kUserEntries && VX_ARRAY == cfg::kArrayAddr &&
+                  VX_ARRAY_CELLS == cfg::kArrayCells && VX_KERNEL_OPS == cfg::kKernelOps,
+              "loop layout: the fixed map");
+static_assert(VX_DSTACK_EMPTY == 4 * cfg::kStackEmpty && VX_DSTACK_DUP == 4 * (cfg::kStackOverflow - 1) &&
+                  VX_DSTACK_TOP == 4 * (cfg::kStackCells - 1) &&
+                  VX_RSTACK == cfg::kReturnStackAddr - cfg::kSramBase &&
+                  VX_RSTACK_TOP == VX_RSTACK + 4 * (cfg::kReturnCells - 1) &&
+                  cfg::kDataStackAddr == cfg::kSramBase,
+              "loop layout: the stacks");
+static_assert(VX_ERR_STACK == err::STACK && VX_ERR_CODE == err::CODE_ACCESS && VX_ERR_RANGE == err::RANGE &&
+                  VX_ERR_DIV_ZERO == err::DIV_ZERO && VX_BACK_STEP_OUT == back::STEP_OUT &&
+                  VX_BACK_SINGLE_STEP == back::SINGLE_STEP,
+              "loop layout: error bits and states");

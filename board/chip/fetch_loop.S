@@ -12,8 +12,7 @@
  *       leaves for C++
  *   r7  the interpreter state (kept so by the whole program, core/forth.hpp)
  *   r8  gfRP, r9 gfNestLevel
- *   r3  gfKernelOps; every C++ function lies below it, every handler of this
- *       file above it (the linker script puts this file behind the tables)
+ *   r3  vxDispatch: the handler of each byte below 128, the table below
  *   r10 VX_CODE and r11 VX_CODE_LAST: the code area, and its last byte
  *   r12 the address of gfDataStack[27], where a push stops (taken by C++
  *       calls, so read again after them)
@@ -49,27 +48,26 @@
     .popsection
     .endm
 
-    /* The instruction at r4, now. */
-    .macro DISPATCH ref=92f, cold=93f
+    /* The instruction at r4, now: a byte of 128 or more is a user reference,
+     * any other goes through the dispatch table (r0 = the byte times 4). */
+    .macro DISPATCH ref=92f
     MARK
     ldrb r0, [r4]
-    cmp r0, #(VX_KERNEL_OPS - 1)
-    bhi \ref
-    lsls r0, r0, #2
+    lsls r0, r0, #25
+    bcs \ref
+    lsrs r0, r0, #23
     ldr r1, [r3, r0]
-    cmp r1, r3
-    blo \cold
     bx r1
     .endm
 
     /* The instruction at r4 is done: the next one, unless something asks for
      * attention. The far targets go through the next ISLAND. */
-    .macro NEXT att=91f, ref=92f, cold=93f
+    .macro NEXT att=91f, ref=92f
     ldr r0, [r7, #VX_ST_ATTENTION]
     cmp r0, #0
     bne \att
     adds r4, #1
-    DISPATCH \ref, \cold
+    DISPATCH \ref
     .endm
 
     /* Branches within reach of the NEXTs before it, and the push onto the
@@ -77,7 +75,6 @@
     .macro ISLAND
 91: b vx_attention
 92: b vx_userRef
-93: b vx_cold
 94: ESCAPED
     mov r6, r2
     b vx_next
@@ -86,6 +83,11 @@
     /* A handler, under the C++ name of the op's handler (void op_X()). */
     .macro HANDLER name
     .global \name
+    FUNCTION \name
+    .endm
+
+    /* A Thumb function's label, whose address (with bit 0 set) a table holds. */
+    .macro FUNCTION name
     .type \name, %function
     .thumb_func
 \name:
@@ -159,7 +161,8 @@ fetchUntilAttention:
 
 /* Runs kernel op r0 once: a C++ handler as a call, a handler of this file with
  * the loop's registers and with attention asked for, so that its NEXT comes
- * back here. */
+ * back here. Every function compiled from C++ lies below gfKernelOps, every
+ * handler of this file above it (the linker script puts this file last). */
     .global runKernelOp
     .type runKernelOp, %function
     .thumb_func
@@ -191,11 +194,40 @@ vx_enter:
     mov r10, r0
     ldr r0, =VX_CODE_LAST
     mov r11, r0
-    @ on into vx_reload
+    ldr r3, =vxDispatch
+    ldr r0, [r3]
+    cmp r0, #0
+    bne vx_reload
+    @ the first time: the dispatch table built, then on into vx_reload
+
+/* vxDispatch from gfKernelOps: a handler of this file as it is, a C++ one
+ * through vx_cold; the bytes 123 to 127 name no entry. */
+    push {r1, r2}
+    ldr r1, =gfKernelOps
+    movs r2, #VX_KERNEL_OPS
+    lsls r2, r2, #2
+1:  subs r2, #4
+    ldr r0, [r1, r2]
+    cmp r0, r1
+    bhs 2f
+    ldr r0, =vx_cold
+2:  str r0, [r3, r2]
+    cmp r2, #0
+    bne 1b
+    ldr r0, =vx_noEntry
+    movs r2, #VX_KERNEL_OPS
+    lsls r2, r2, #2
+    adds r2, r3
+    str r0, [r2, #0]
+    str r0, [r2, #4]
+    str r0, [r2, #8]
+    str r0, [r2, #12]
+    str r0, [r2, #16]
+    pop {r1, r2}
 
 /* The loop's state read again after C++ ran (r0 taken). */
 vx_reload:
-    ldr r3, =gfKernelOps
+    ldr r3, =vxDispatch
     ldr r4, [r7, #VX_ST_IP]
     ldr r5, [r7, #VX_ST_SP]
     ldr r6, [r5]
@@ -229,13 +261,15 @@ vx_attention:
     mov r11, r3
     pop {r4, r5, r6, pc}
 
-/* The C++ handler r1 of the op at r4: the state to its cells around it. */
-vx_cold:
+/* The op at r4, r0 = its byte times 4, by its C++ handler. */
+    FUNCTION vx_cold
+    ldr r1, =gfKernelOps
+    ldr r1, [r1, r0]
     bl vx_writeBack
     blx r1
     bl vx_reload
 vx_next:
-    NEXT vx_attention, vx_userRef, vx_cold
+    NEXT vx_attention, vx_userRef
     .ltorg
 
 /* gfErrors |= r0, and attention (raise in core/forth.hpp); r1 taken. */
@@ -266,7 +300,7 @@ HANDLER _Z9op_doLOOPv
     subs r0, #4
     str r2, [r0]
     JUMP vx_attention
-    NEXT vx_attention, vx_userRef, vx_cold
+    NEXT vx_attention, vx_userRef
 5:  cmp r2, r1
     bgt 4b
 6:  mov r0, r8                    @ done: the frame dropped, on past RP-4
@@ -308,7 +342,7 @@ vx_return:
     blo vx_attention
     cmp r4, r11
     bhs vx_attention
-    NEXT vx_attention, vx_userRef, vx_cold
+    NEXT vx_attention, vx_userRef
 2:  ldr r0, [r7, #VX_ST_COMPILING]
     cmp r0, #0
     beq vx_end
@@ -328,7 +362,7 @@ vx_end:
  * the call's cost is its own step's in the profile (cost_table.py cuts the
  * run where a block that holds a mark begins). */
 vx_userRef:
-    subs r0, #128
+    lsrs r0, r0, #25              @ the entry
     cmp r0, #(VX_USER_ENTRIES - 1)
     bhi 8f                        @ no entry there
     lsls r0, r0, #4
@@ -363,6 +397,8 @@ vx_dispatch:
     b vx_dispatch
 5:  PUSHT r2, 94f
     b vx_next
+    FUNCTION vx_noEntry           @ the bytes 123 to 127 (r0 = the byte times 4)
+    b 8f
 6:  mov r1, r8                    @ refused: the call taken back
     str r0, [r1]
     subs r1, #4
@@ -391,7 +427,7 @@ HANDLER _Z4op_Iv
     subs r1, #4
     ldr r2, [r1]
 1:  PUSHT r2, 94f
-    NEXT 91f, vx_userRef, 93f
+    NEXT 91f, vx_userRef
 2:  movs r2, #0
     b 1b
 
@@ -399,7 +435,7 @@ HANDLER _Z9op_doLIT8v
     adds r4, #1
     ldrb r2, [r4]
     PUSHT r2, 94f
-    NEXT 91f, vx_userRef, 93f
+    NEXT 91f, vx_userRef
 
     ISLAND
 
@@ -789,7 +825,7 @@ HANDLER _Z6op_MODv
     eors r1, r2
     subs r1, r2
     bl __aeabi_uidivmod
-    ldr r3, =gfKernelOps          @ what the call may have taken
+    ldr r3, =vxDispatch           @ what the call may have taken
     ldr r2, =VX_SRAM + VX_DSTACK_TOP
     mov r12, r2
     pop {r2}
@@ -852,3 +888,10 @@ HANDLER _Z8op_ARRAYv
     .ltorg
 
     ISLAND
+
+/* ---------------------------------------------------------------------- */
+
+    .section .bss.vx_dispatch, "aw", %nobits
+    .align 2
+vxDispatch:
+    .space 4 * 128
