@@ -98,6 +98,20 @@ constexpr bool quotientSmall(uint32_t n, uint32_t d) { return (n >> 4) < d; }
 // Whether d has its inverse in the entry's table.
 constexpr bool divisorSmall(uint32_t d) { return d < 16; }
 
+// Whether the remainder alone of n / d is had from the fraction (MOD in the
+// chip's fetch loop, board/chip/fetch_loop.S): a divisor from 1 to 15 and a
+// dividend below 2^28.
+constexpr bool remainderByFraction(uint32_t n, uint32_t d) { return d - 1 < 15 && (n >> 28) == 0; }
+
+// n % d by the fraction of n / d kept in 32 bits, f = n * ceil(2^32 / d) mod
+// 2^32, which f * d / 2^32 turns into the remainder: exact for n below 2^28
+// and d up to 16 (Lemire, Kaser and Kurz, "Faster remainder by direct
+// computation", 2019). For d = 1 the factor wraps to 0, and so the remainder.
+constexpr uint32_t remainderOfFraction(uint32_t n, uint32_t d) {
+  uint32_t f = (inverseOf(d) + 1) * n;
+  return ((f >> 16) * d + (((f & 0xFFFFu) * d) >> 16)) >> 16;
+}
+
 // n / d and n % d; a divisor 0 gives quotient 0 and remainder n.
 constexpr Result divide(uint32_t n, uint32_t d) {
   if (quotientZero(n, d)) return {0, n};

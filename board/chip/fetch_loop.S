@@ -797,13 +797,59 @@ HANDLER _Z6op_ABSv
 /* ---------------------------------------------------------------------- */
 /* / and MOD: the quotient rounded toward zero, the remainder with the     */
 /* dividend's sign (quotient and remainder in words/arith_words.cpp), of   */
-/* the magnitudes by the chip's unsigned division (board/chip/divide.cpp). */
+/* the magnitudes by the paths of divide::divide (board/chip/divide.hpp):  */
+/* those below are the ones the chip's division entry (divide.cpp) takes   */
+/* first, here without the call; the others are that entry's.             */
+
+/* MOD by a divisor of magnitude 1 to 15, the dividend's below 2^28: the
+ * remainder alone, from the fraction of n / d in 32 bits, n * ceil(2^32 / d)
+ * (its low word), times d: exact for n below 2^28 (divide::remainderByFraction
+ * in board/chip/divide.hpp). Anything else is the division below. */
+HANDLER _Z6op_MODv
+    str r6, [r5]                  @ the divisor read from its cell (see the top)
+    ldr r1, [r5]
+    lsls r0, r5, #25
+    beq 3f                        @ the array's first cell
+    subs r2, r5, #4
+    ldr r0, [r2]
+    asrs r2, r1, #31              @ d = |b|
+    eors r1, r2
+    subs r1, r2
+    subs r2, r1, #1
+    cmp r2, #14
+    bhi 3f                        @ 0, or 16 or more
+    asrs r6, r0, #31              @ n = |a|, r6 its sign
+    eors r0, r6
+    subs r0, r6
+    lsrs r2, r0, #28
+    bne 3f
+    mov lr, r6
+    ldr r2, =vxSmallInverse - 4   @ (2^32 - 1) / d, one less than the factor
+    lsls r6, r1, #2
+    ldr r2, [r2, r6]
+    adds r2, #1                   @ ceil(2^32 / d); 0 for d = 1, whose remainder is 0
+    muls r2, r0                   @ the fraction
+    uxth r6, r2
+    lsrs r2, r2, #16
+    muls r6, r1
+    muls r2, r1
+    lsrs r6, r6, #16
+    adds r2, r6
+    lsrs r2, r2, #16              @ the remainder
+    mov r0, lr
+    eors r2, r0
+    subs r6, r2, r0               @ with the dividend's sign
+    subs r5, #4
+    NEXT
+
+    ISLAND
+
+3:  ldr r6, [r5]                  @ the top as it was
+    movs r2, #1                   @ the remainder
+    b 1f
 
 HANDLER _Z6op_DIVv
-    movs r2, #0
-    b 1f
-HANDLER _Z6op_MODv
-    movs r2, #1
+    movs r2, #0                   @ the quotient
 1:  str r6, [r5]                  @ the divisor read from its cell (see the top)
     ldr r1, [r5]
     cmp r1, #0
@@ -812,28 +858,101 @@ HANDLER _Z6op_MODv
     beq 7f                        @ the array's first cell: its own dividend
     subs r5, #4
     ldr r0, [r5]
-2:  push {r2}                     @ 0 for the quotient, 1 for the remainder
-    movs r6, r0                   @ the result's sign: the dividend's for MOD,
-    cmp r2, #0
-    bne 3f
-    eors r6, r1                   @ the two signs' for /
-3:  asrs r6, r6, #31
+2:  mov lr, r2
+    subs r2, #1                   @ the result's sign: the dividend's for MOD,
+    ands r2, r1                   @ the two signs' for /
+    eors r2, r0
+    asrs r6, r2, #31
     asrs r2, r0, #31              @ the magnitudes
     eors r0, r2
     subs r0, r2
     asrs r2, r1, #31
     eors r1, r2
     subs r1, r2
+    cmp r0, r1
+    blo 3f                        @ quotient 0
+    lsrs r2, r0, #4
+    cmp r2, r1
+    bhs 5f                        @ quotient 16 or more
+    movs r2, #0                   @ below 16: four steps of one bit
+    lsrs r3, r0, #2
+    cmp r3, r1
+    blo 4f                        @ below 4: the two lower ones only
+    lsrs r3, r0, #3
+    cmp r3, r1
+    blo 9f
+    lsls r3, r1, #3
+    subs r0, r3
+    adds r2, #8
+9:  lsrs r3, r0, #2
+    cmp r3, r1
+    blo 4f
+    lsls r3, r1, #2
+    subs r0, r3
+    adds r2, #4
+4:  lsrs r3, r0, #1
+    cmp r3, r1
+    blo 9f
+    lsls r3, r1, #1
+    subs r0, r3
+    adds r2, #2
+9:  cmp r0, r1
+    blo 9f
+    subs r0, r1
+    adds r2, #1
+9:  movs r1, r0                   @ quotient r2, remainder r1
+    b 6f
+3:  movs r1, r0
+    movs r2, #0
+    b 6f
+5:  cmp r1, #15
+    bhi 10f
+    push {r4, r5, r6}             @ a divisor below 16: by its inverse x, the
+    ldr r2, =vxSmallInverse - 4   @ quotient the high word of n x (byInverse)
+    lsls r3, r1, #2
+    ldr r3, [r2, r3]
+    uxth r4, r0                   @ n low
+    lsrs r5, r0, #16              @ n high
+    uxth r2, r3                   @ x low
+    lsrs r3, r3, #16              @ x high
+    movs r6, r4
+    muls r6, r2                   @ low * low
+    muls r4, r3                   @ n low * x high
+    muls r2, r5                   @ n high * x low
+    muls r3, r5                   @ high * high
+    lsrs r6, r6, #16
+    adds r4, r6                   @ t = n low * x high + (low * low >> 16)
+    uxth r6, r4
+    adds r2, r6                   @ u = n high * x low + (t & 0xFFFF)
+    lsrs r4, r4, #16
+    lsrs r2, r2, #16
+    adds r3, r4
+    adds r2, r3                   @ q = high * high + (t >> 16) + (u >> 16)
+    movs r3, r2
+    muls r3, r1
+    subs r0, r3                   @ n - q d: one divisor at most too much
+    pop {r4, r5, r6}
+    cmp r0, r1
+    blo 9f
+    subs r0, r1
+    adds r2, #1
+9:  movs r1, r0
+    b 6f
+10: mov r2, lr                    @ the others: the entry itself
+    push {r2}
     bl __aeabi_uidivmod
-    ldr r3, =vxDispatch           @ what the call may have taken
-    ldr r2, =VX_SRAM + VX_DSTACK_TOP
-    mov r12, r2
     pop {r2}
-    cmp r2, #0
-    beq 4f
-    movs r0, r1                   @ the remainder
-4:  eors r0, r6
-    subs r6, r0, r6
+    mov lr, r2
+    movs r2, r0
+    ldr r0, =VX_SRAM + VX_DSTACK_TOP   @ what the call may have taken
+    mov r12, r0
+6:  ldr r3, =vxDispatch
+    mov r0, lr
+    cmp r0, #0
+    bne 9f
+    movs r1, r2                   @ the quotient
+9:  eors r1, r6
+    subs r6, r1, r6
     NEXT
 7:  ESCAPED
     mov r0, r1

@@ -40,6 +40,8 @@ struct DivisionCosts {
   uint32_t inverse;  // by the inverse of a divisor below 16
   uint32_t shift;    // by a power of two of 16 or more
   uint32_t rounds;   // in rounds, beyond the cost per bit of the quotient
+  int32_t remainder;  // MOD's remainder alone (divide::remainderByFraction), against
+                      // MOD's base: it may cost less than a quotient of 0 does
 };
 struct IdleCost {
   uint32_t base;
@@ -171,14 +173,16 @@ int bits(uint32_t m) { return m ? 32 - __builtin_clz(m) : 0; }
 // The divisions of the op at the step (the dividend below the top, for */ the
 // 32-bit product of the two cells below it; the divisor on top; /MOD makes
 // two): what they cost beyond a quotient of 0, by the path that
-// divide::divide, the chip's helper, takes.
-uint64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
+// divide::divide, the chip's helper, takes (MOD's remainder by a small
+// divisor has a path of its own, whatever the quotient).
+int64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
   auto below = [](int32_t k) { return gfSP - &gfDataStack[0] >= k ? *(gfSP - k) : 0; };
   uint32_t d = magnitude(*gfSP);
   uint32_t n = opByte == op::op_MULDIV_
                    ? magnitude(static_cast<int32_t>(static_cast<uint32_t>(below(2)) *
                                                     static_cast<uint32_t>(below(1))))
                    : magnitude(below(1));
+  if (opByte == op::op_MOD_ && divide::remainderByFraction(n, d)) return cost::kDivision.remainder;
   if (divide::quotientZero(n, d)) return 0;  // a divisor 0 too
   uint64_t c;
   if (divide::quotientSmall(n, d))
@@ -193,7 +197,7 @@ uint64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
 }
 
 // What the operand adds to the cost of the op at the step.
-uint64_t operandCost(const cost::OpCost& op, uint8_t opByte) {
+int64_t operandCost(const cost::OpCost& op, uint8_t opByte) {
   int32_t tos = *gfSP;
   uint64_t units = 0;
   switch (op.unit) {
@@ -211,7 +215,7 @@ uint64_t operandCost(const cost::OpCost& op, uint8_t opByte) {
     case cost::Unit::NONE:
       break;
   }
-  return units * op.perUnit;
+  return static_cast<int64_t>(units * op.perUnit);
 }
 
 enum class End { TCODE, PROMPT, SLEEP };
@@ -457,7 +461,7 @@ void tcodeStep() {
   uint32_t b = tcode::inArea(gfIP) ? gfTCode[tcode::indexOf(gfIP)] : 0;
   const cost::OpCost& op = cost::kTCodeCosts[b < cfg::kKernelOps ? b : cost::kUserRef];
   beginInterval(Stretch::TCODE, &op);
-  charge(op.base + operandCost(op, static_cast<uint8_t>(b)) +
+  charge(static_cast<uint64_t>(op.base + operandCost(op, static_cast<uint8_t>(b))) +
          (gInterval.background ? cost::kBackground.base : 0));
 }
 
@@ -468,7 +472,8 @@ void promptStep() {
   bool compiled = gfCompiState != 0 && !(gfKernelAttributes[k] & attr::IMM);
   const cost::OpCost& op = cost::kPromptCosts[compiled ? cost::kCompiled : k];
   beginInterval(Stretch::PROMPT, &op);
-  charge(op.base + (compiled ? 0 : operandCost(op, static_cast<uint8_t>(k))) + k * cost::kLookupPerOp +
+  charge(static_cast<uint64_t>(op.base + (compiled ? 0 : operandCost(op, static_cast<uint8_t>(k)))) +
+         k * cost::kLookupPerOp +
          uint64_t{gfNextNameCompi} * cost::kLookupPerUser);
 }
 

@@ -56,6 +56,21 @@ TEST(Divide, EveryDividendForSmallDivisors) {
   }
 }
 
+// The remainder from the fraction (MOD by a small divisor on the chip), over
+// its whole domain's edges and a sweep of every divisor.
+TEST(Divide, RemainderOfTheFraction) {
+  for (uint32_t d = 1; d <= 15; ++d) {
+    for (uint32_t n = 0; n < 1u << 16; ++n) ASSERT_EQ(divide::remainderOfFraction(n, d), n % d) << n;
+    for (uint32_t n = (1u << 28) - (1u << 16); n < 1u << 28; ++n)
+      ASSERT_EQ(divide::remainderOfFraction(n, d), n % d) << n;
+    for (uint32_t n = 0; n < 1u << 28; n += 4093) ASSERT_EQ(divide::remainderOfFraction(n, d), n % d) << n;
+  }
+  EXPECT_TRUE(divide::remainderByFraction((1u << 28) - 1, 15));
+  EXPECT_FALSE(divide::remainderByFraction(1u << 28, 15));
+  EXPECT_FALSE(divide::remainderByFraction(5, 16));
+  EXPECT_FALSE(divide::remainderByFraction(5, 0));
+}
+
 TEST(Divide, ByZeroGivesTheDividendBack) {
   divide::Result r = divide::divide(1234, 0);
   EXPECT_EQ(r.quotient, 0u);
