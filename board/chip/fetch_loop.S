@@ -80,6 +80,16 @@
     b vx_next
     .endm
 
+    /* The same beyond the reach of a branch to the entries: through the hub
+     * in the middle of the file. */
+    .macro ISLAND_FAR
+91: b vx_attentionHub
+92: b vx_userRefHub
+94: ESCAPED
+    mov r6, r2
+    b vx_nextHub
+    .endm
+
     /* A handler, under the C++ name of the op's handler (void op_X()). */
     .macro HANDLER name
     .global \name
@@ -599,6 +609,14 @@ HANDLER _Z8op_doLITv
 
     ISLAND
 
+/* The far end's way to the entries (ISLAND_FAR). */
+vx_attentionHub:
+    b vx_attention
+vx_userRefHub:
+    b vx_userRef
+vx_nextHub:
+    b vx_next
+
 /* ---------------------------------------------------------------------- */
 /* Stack ops.                                                             */
 
@@ -817,17 +835,18 @@ HANDLER _Z6op_MODv
     subs r1, r2
     subs r2, r1, #1
     cmp r2, #14
-    bhi 3f                        @ 0, or 16 or more
+    bhi 4f                        @ 0, or 16 or more
     asrs r6, r0, #31              @ n = |a|, r6 its sign
-    eors r0, r6
-    subs r0, r6
-    lsrs r2, r0, #28
-    bne 3f
+    movs r2, r0
+    eors r2, r6
+    subs r2, r6
     mov lr, r6
-    ldr r2, =vxSmallInverse - 4   @ (2^32 - 1) / d, one less than the factor
+    lsrs r6, r2, #28
+    bne 5f
+    ldr r0, =vxSmallInverse - 4   @ (2^32 - 1) / d, one less than the factor
     lsls r6, r1, #2
-    ldr r2, [r2, r6]
-    adds r2, #1                   @ ceil(2^32 / d); 0 for d = 1, whose remainder is 0
+    ldr r0, [r0, r6]
+    adds r0, #1                   @ ceil(2^32 / d); 0 for d = 1, whose remainder is 0
     muls r2, r0                   @ the fraction
     uxth r6, r2
     lsrs r2, r2, #16
@@ -844,8 +863,12 @@ HANDLER _Z6op_MODv
 
     ISLAND
 
-3:  ldr r6, [r5]                  @ the top as it was
-    movs r2, #1                   @ the remainder
+4:  cmp r1, #0
+    beq 8f                        @ "_Div.by Zero", the top as it was
+5:  subs r5, #4                   @ the division below, on a and |b|
+    movs r2, #1
+    b 2f
+3:  movs r2, #1                   @ the remainder
     b 1f
 
 HANDLER _Z6op_DIVv
@@ -1006,7 +1029,7 @@ HANDLER _Z8op_ARRAYv
     b vx_next
     .ltorg
 
-    ISLAND
+    ISLAND_FAR
 
 /* ---------------------------------------------------------------------- */
 
