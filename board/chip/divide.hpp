@@ -98,10 +98,24 @@ constexpr bool quotientSmall(uint32_t n, uint32_t d) { return (n >> 4) < d; }
 // Whether d has its inverse in the entry's table.
 constexpr bool divisorSmall(uint32_t d) { return d < 16; }
 
-// Whether the remainder alone of n / d is had from the fraction (MOD in the
-// chip's fetch loop, board/chip/fetch_loop.S): a divisor from 1 to 15 and a
-// dividend below 2^28.
-constexpr bool remainderByFraction(uint32_t n, uint32_t d) { return d - 1 < 15 && (n >> 28) == 0; }
+// The paths of / and MOD in the chip's fetch loop (board/chip/fetch_loop.S).
+// MOD
+// takes the remainder alone where it can, for a dividend a and a divisor b:
+// from the fraction (a divisor of magnitude 1 to 15, the dividend's below
+// 2^28); by steps, a quotient below 4 or below 16 (both operands not
+// negative, the divisor 16 or more); anything else by divide's paths.
+enum class ModPath { FRACTION, FEW, STEPS, DIVISION };
+// Whether / in the fetch loop multiplies by the divisor's inverse itself
+// (magnitudes n and d; a divisor below 16, a quotient of 16 or more), where
+// the other divisions call the entry.
+constexpr bool divByInverse(uint32_t n, uint32_t d) { return d - 1 < 15 && (n >> 4) >= d; }
+constexpr ModPath modPath(int32_t a, int32_t b) {
+  uint32_t n = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
+  uint32_t d = b < 0 ? 0u - static_cast<uint32_t>(b) : static_cast<uint32_t>(b);
+  if (d - 1 < 15 && (n >> 28) == 0) return ModPath::FRACTION;
+  if (d == 0 || a < 0 || b < 0 || (n >> 4) >= d) return ModPath::DIVISION;
+  return (n >> 2) < d ? ModPath::FEW : ModPath::STEPS;
+}
 
 // n % d by the fraction of n / d kept in 32 bits, f = n * ceil(2^32 / d) mod
 // 2^32, which f * d / 2^32 turns into the remainder: exact for n below 2^28

@@ -80,16 +80,6 @@
     b vx_next
     .endm
 
-    /* The same beyond the reach of a branch to the entries: through the hub
-     * in the middle of the file. */
-    .macro ISLAND_FAR
-91: b vx_attentionHub
-92: b vx_userRefHub
-94: ESCAPED
-    mov r6, r2
-    b vx_nextHub
-    .endm
-
     /* A handler, under the C++ name of the op's handler (void op_X()). */
     .macro HANDLER name
     .global \name
@@ -260,6 +250,426 @@ vx_writeBack:
     str r0, [r7, #VX_ST_NEST]
     bx lr
 
+    ISLAND
+
+/* ---------------------------------------------------------------------- */
+/* / and MOD: the quotient rounded toward zero, the remainder with the     */
+/* dividend's sign (quotient and remainder in words/arith_words.cpp), of   */
+/* the magnitudes. MOD takes the remainder alone where it can: by a divisor */
+/* of magnitude 1 to 15 and a dividend's below 2^28 from the fraction of   */
+/* n / d in 32 bits, n * ceil(2^32 / d) (its low word), times d, exact     */
+/* there (divide::remainderOfFraction, board/chip/divide.hpp); with both   */
+/* operands not negative and a quotient below 16, by subtracting multiples */
+/* of the divisor. / by a divisor below 16 with a quotient of 16 or more   */
+/* multiplies by the divisor's inverse; anything else is the chip's        */
+/* division entry (divide.cpp). The host's clock knows these paths         */
+/* (divide::modPath, divide::divPath).                                     */
+
+HANDLER _Z6op_MODv
+    str r6, [r5]                  @ the divisor read from its cell (see the top)
+    ldr r1, [r5]
+    lsls r0, r5, #25
+    beq 3f                        @ the array's first cell
+    subs r2, r5, #4
+    ldr r0, [r2]
+    asrs r2, r1, #31              @ d = |b|
+    eors r1, r2
+    subs r1, r2
+    subs r2, r1, #1
+    cmp r2, #14
+    bhi 4f                        @ 0, or 16 or more
+    asrs r6, r0, #31              @ n = |a|, r6 its sign
+    movs r2, r0
+    eors r2, r6
+    subs r2, r6
+    mov lr, r6
+    lsrs r6, r2, #28
+    bne 5f
+    ldr r0, =vxSmallInverse - 4   @ (2^32 - 1) / d, one less than the factor
+    lsls r6, r1, #2
+    ldr r0, [r0, r6]
+    adds r0, #1                   @ ceil(2^32 / d); 0 for d = 1, whose remainder is 0
+    muls r2, r0                   @ the fraction
+    uxth r6, r2
+    lsrs r2, r2, #16
+    muls r6, r1
+    muls r2, r1
+    lsrs r6, r6, #16
+    adds r2, r6
+    lsrs r2, r2, #16              @ the remainder
+    mov r0, lr
+    eors r2, r0
+    subs r6, r2, r0               @ with the dividend's sign
+    subs r5, #4
+    NEXT
+4:  cmp r1, #0
+    beq 8f                        @ "_Div.by Zero", the top as it was
+    movs r2, r0                   @ both operands not negative, the quotient
+    orrs r2, r6                   @ below 16: the remainder by the steps of
+    bmi 5f                        @ divide::bySteps (the quotient left out)
+    lsrs r2, r0, #4
+    cmp r2, r1
+    bhs 5f
+    lsrs r2, r0, #2
+    cmp r2, r1
+    blo 12f                       @ below 4: the two lower steps only
+    lsrs r2, r0, #3
+    cmp r2, r1
+    blo 11f
+    lsls r2, r1, #3
+    subs r0, r2
+11: lsrs r2, r0, #2
+    cmp r2, r1
+    blo 12f
+    lsls r2, r1, #2
+    subs r0, r2
+12: lsrs r2, r0, #1
+    cmp r2, r1
+    blo 13f
+    lsls r2, r1, #1
+    subs r0, r2
+13: cmp r0, r1
+    blo 14f
+    subs r0, r1
+14: movs r6, r0
+    subs r5, #4
+    NEXT
+5:  subs r5, #4                   @ the division, on a and |b|
+    movs r2, #1
+    b 2f
+3:  movs r2, #1                   @ the remainder
+    b 1f
+8:  movs r0, #(VX_ERR_DIV_ZERO >> 8)
+    lsls r0, r0, #8
+    bl vx_raise
+    b vx_next
+
+    ISLAND
+
+HANDLER _Z6op_DIVv
+    movs r2, #0                   @ the quotient
+1:  str r6, [r5]                  @ the divisor read from its cell (see the top)
+    ldr r1, [r5]
+    cmp r1, #0
+    beq 8b                        @ "_Div.by Zero", the stack as it is
+    lsls r0, r5, #25
+    beq 7f                        @ the array's first cell: its own dividend
+    subs r5, #4
+    ldr r0, [r5]
+2:  subs r6, r2, #1               @ the result's sign: the dividend's for MOD,
+    ands r6, r1                   @ the two signs' for /; lr <- it, bit 0 the
+    eors r6, r0                   @ mode (1: MOD)
+    asrs r6, r6, #31
+    lsls r6, r6, #1
+    orrs r6, r2
+    mov lr, r6
+    asrs r6, r0, #31              @ the magnitudes
+    eors r0, r6
+    subs r0, r6
+    asrs r6, r1, #31
+    eors r1, r6
+    subs r1, r6
+    cmp r2, #0
+    bne 5f                        @ MOD: the entry
+    cmp r1, #15
+    bhi 5f
+    lsrs r2, r0, #4
+    cmp r2, r1
+    blo 5f                        @ a quotient below 16: the entry
+    push {r3, r4, r5}             @ by the inverse x of a divisor below 16, the
+    ldr r2, =vxSmallInverse - 4   @ quotient the high word of n x (byInverse)
+    lsls r3, r1, #2
+    ldr r3, [r2, r3]
+    uxth r4, r0                   @ n low
+    lsrs r5, r0, #16              @ n high
+    uxth r2, r3                   @ x low
+    lsrs r3, r3, #16              @ x high
+    movs r6, r4
+    muls r6, r2                   @ low * low
+    muls r4, r3                   @ n low * x high
+    muls r2, r5                   @ n high * x low
+    muls r3, r5                   @ high * high
+    lsrs r6, r6, #16
+    adds r4, r6                   @ t = n low * x high + (low * low >> 16)
+    uxth r6, r4
+    adds r2, r6                   @ u = n high * x low + (t & 0xFFFF)
+    lsrs r4, r4, #16
+    lsrs r2, r2, #16
+    adds r3, r4
+    adds r2, r3                   @ q = high * high + (t >> 16) + (u >> 16)
+    movs r3, r2
+    muls r3, r1
+    subs r0, r3                   @ n - q d: one divisor at most too much
+    pop {r3, r4, r5}
+    cmp r0, r1
+    blo 6f
+    adds r2, #1
+    b 6f
+5:  mov r2, lr
+    push {r2}
+    bl __aeabi_uidivmod           @ the entry: r0 the quotient, r1 the remainder
+    pop {r2}
+    mov lr, r2
+    ldr r3, =vxDispatch           @ what it may have taken
+    ldr r2, =VX_SRAM + VX_DSTACK_TOP
+    mov r12, r2
+    movs r2, r0
+    mov r0, lr
+    lsls r6, r0, #31              @ the mode
+    bmi 9f
+6:  movs r1, r2                   @ / keeps the quotient
+    mov r0, lr
+9:  asrs r0, r0, #31              @ the sign
+    eors r1, r0
+    subs r6, r1, r0
+    NEXT
+7:  ESCAPED
+    mov r0, r1
+    b 2b
+    .ltorg
+
+    ISLAND
+
+/* n ARRAY reads cell n (1..200), x -n ARRAY writes x into it; anything else
+ * is out of range. */
+HANDLER _Z8op_ARRAYv
+    str r6, [r5]                  @ the index read from its cell (see the top)
+    ldr r0, [r5]
+    ldr r1, =(VX_ARRAY - 4)
+    subs r2, r0, #1
+    cmp r2, #(VX_ARRAY_CELLS - 1)
+    bhi 2f
+    lsls r0, r0, #2
+    ldr r6, [r1, r0]
+    NEXT
+2:  movs r2, r0
+    adds r2, #VX_ARRAY_CELLS
+    cmp r2, #(VX_ARRAY_CELLS - 1)
+    bhi 6f
+    rsbs r0, r0, #0               @ -n: a write; the index and the value go
+    lsls r0, r0, #2
+    adds r2, r1, r0               @ the cell
+    lsls r0, r5, #25
+    beq 4f
+    subs r5, #4
+    ldr r0, [r5]                  @ the value
+    str r0, [r2]
+    lsls r1, r5, #25
+    beq 5f
+    subs r5, #4
+    ldr r6, [r5]
+    b vx_next
+4:  ESCAPED                       @ index and value both the first cell's
+    str r6, [r2]
+    b vx_next
+5:  ESCAPED r1
+    mov r6, r0
+    b vx_next
+6:  movs r0, #(VX_ERR_RANGE >> 8)
+    lsls r0, r0, #8
+    bl vx_raise
+    b vx_next
+    .ltorg
+
+    ISLAND
+
+    .macro RARE name
+HANDLER \name
+    bl vx_second
+    .endm
+
+    RARE _Z6op_ANDv
+    ands r6, r0
+    b vx_next
+
+    RARE _Z5op_ORv
+    orrs r6, r0
+    b vx_next
+
+    RARE _Z6op_XORv
+    eors r6, r0
+    b vx_next
+
+    RARE _Z5op_NEv
+    subs r6, r0, r6
+    subs r0, r6, #1               @ carry set for any difference but 0
+    sbcs r6, r0
+    b vx_next
+
+    RARE _Z6op_ULTv
+    cmp r0, r6                    @ carry clear: r0 below r6
+    sbcs r6, r6
+    rsbs r6, r6, #0
+    b vx_next
+
+/* The other signed comparisons: r6 <- 1 when the flags of cmp r0, r6 hold
+ * the condition, r0 the condition's test of them (see the three below). */
+    RARE _Z5op_GTv
+    movs r1, #1
+    cmp r0, r6
+    bgt 1f
+    b 2f
+    RARE _Z5op_GEv
+    movs r1, #1
+    cmp r0, r6
+    bge 1f
+    b 2f
+    RARE _Z5op_LEv
+    movs r1, #1
+    cmp r0, r6
+    ble 1f
+2:  movs r1, #0
+1:  mov r6, r1
+    b vx_next
+
+HANDLER _Z6op_NOTv
+    mvns r6, r6
+    b vx_next
+
+/* -2147483648 stays as it is. */
+HANDLER _Z6op_ABSv
+    asrs r0, r6, #31
+    eors r6, r0
+    subs r6, r0
+    b vx_next
+
+    ISLAND
+
+/* ---------------------------------------------------------------------- */
+/* Stack ops.                                                             */
+
+HANDLER _Z7op_DROPv
+    uxtb r0, r5
+    cmp r0, #VX_DSTACK_EMPTY
+    bls 2f
+1:  subs r5, #4
+    ldr r6, [r5]
+    NEXT
+2:  movs r0, #VX_ERR_STACK        @ empty: the pointer moves all the same,
+    bl vx_raise
+    lsls r0, r5, #25
+    bne 1b
+    ESCAPED                       @ but not off the array
+    b vx_next
+
+/* The copy is stored only below the overflow cell; the pointer moves on
+ * anyway. */
+HANDLER _Z6op_DUPv
+    uxtb r0, r5
+    cmp r0, #VX_DSTACK_DUP
+    bhs 2f
+    str r6, [r5]
+    adds r5, #4
+    NEXT
+2:  cmp r0, #VX_DSTACK_TOP
+    bhs 3f
+    str r6, [r5]
+    adds r5, #4
+    ldr r6, [r5]
+    b 4f
+3:  ESCAPED
+4:  movs r0, #VX_ERR_STACK
+    bl vx_raise
+    b vx_next
+
+/* On the array's first cell nothing moves. */
+HANDLER _Z7op_SWAPv
+    lsls r0, r5, #25
+    beq 2f
+    subs r1, r5, #4
+    ldr r0, [r1]
+    str r6, [r1]
+    mov r6, r0
+    NEXT
+2:  ESCAPED
+    b vx_next
+
+HANDLER _Z7op_OVERv
+    lsls r0, r5, #25
+    beq 2f
+    subs r2, r5, #4
+    ldr r2, [r2]
+1:  PUSHT r2, 94f
+    NEXT
+2:  ESCAPED
+    mov r2, r6
+    b 1b
+
+    ISLAND
+
+/* ---------------------------------------------------------------------- */
+/* Arithmetic, logic and comparison: r6 <- r0 op r6, r0 the cell below.   */
+
+/* The binary ops' operands for the rarer ones, as a call: r0 the cell below
+ * the top, gfSP one cell down (SECOND). */
+vx_second:
+    SECOND 1f
+    bx lr
+1:  ESCAPED
+    mov r0, r6
+    bx lr
+
+    .macro BINARY name
+HANDLER \name
+    SECOND 2f
+1:
+    .endm
+    .macro BINARY_END
+    NEXT
+2:  bl vx_second
+    b 1b
+    .endm
+
+    BINARY _Z7op_PLUSv
+    adds r6, r0, r6
+    BINARY_END
+
+    BINARY _Z8op_MINUSv
+    subs r6, r0, r6
+    BINARY_END
+
+    BINARY _Z6op_MULv
+    muls r6, r0, r6
+    BINARY_END
+
+    ISLAND
+
+/* Flags 1 and 0, from the difference or the carry. */
+    BINARY _Z5op_EQv
+    subs r6, r0, r6
+    rsbs r0, r6, #0               @ carry set for a difference of 0 only
+    adcs r6, r0
+    BINARY_END
+
+    BINARY _Z5op_LTv
+    movs r1, #1
+    cmp r0, r6
+    blt 3f
+    movs r1, #0
+3:  mov r6, r1
+    BINARY_END
+
+HANDLER _Z6op_INCv
+    adds r6, #1
+    NEXT
+
+HANDLER _Z6op_DECv
+    subs r6, #1
+    NEXT
+
+    ISLAND
+
+HANDLER _Z9op_NEGATEv
+    rsbs r6, r6, #0
+    NEXT
+
+HANDLER _Z6op_ZEQv
+    rsbs r0, r6, #0               @ carry set for 0 only
+    adcs r6, r0
+    NEXT
+
+    ISLAND
+
 /* Something asks for attention after the instruction at r4: the state to its
  * cells, back to C++. */
 vx_attention:
@@ -271,13 +681,29 @@ vx_attention:
     mov r11, r3
     pop {r4, r5, r6, pc}
 
-/* The op at r4, r0 = its byte times 4, by its C++ handler. */
+/* The op at r4, r0 = its byte times 4, by its C++ handler: the state to its
+ * cells before, read again after (vx_writeBack and vx_reload, inlined). */
     FUNCTION vx_cold
     ldr r1, =gfKernelOps
     ldr r1, [r1, r0]
-    bl vx_writeBack
+    str r4, [r7, #VX_ST_IP]
+    str r5, [r7, #VX_ST_SP]
+    str r6, [r5]
+    mov r0, r8
+    str r0, [r7, #VX_ST_RP]
+    mov r0, r9
+    str r0, [r7, #VX_ST_NEST]
     blx r1
-    bl vx_reload
+    ldr r3, =vxDispatch
+    ldr r4, [r7, #VX_ST_IP]
+    ldr r5, [r7, #VX_ST_SP]
+    ldr r6, [r5]
+    ldr r0, [r7, #VX_ST_RP]
+    mov r8, r0
+    ldr r0, [r7, #VX_ST_NEST]
+    mov r9, r0
+    ldr r0, =VX_SRAM + VX_DSTACK_TOP
+    mov r12, r0
 vx_next:
     NEXT vx_attention, vx_userRef
     .ltorg
@@ -529,6 +955,8 @@ HANDLER _Z10op_doUNTILv
 3:  ESCAPED r1
     b 1b
 
+    ISLAND
+
 /* DO: its frame, the exit address. */
 HANDLER _Z7op_doDOv
     ldrb r0, [r4, #1]
@@ -607,429 +1035,8 @@ HANDLER _Z8op_doLITv
     str r0, [r7, #VX_ST_ATTENTION]
     b 1b
 
-    ISLAND
-
-/* The far end's way to the entries (ISLAND_FAR). */
-vx_attentionHub:
-    b vx_attention
-vx_userRefHub:
-    b vx_userRef
-vx_nextHub:
-    b vx_next
-
-/* ---------------------------------------------------------------------- */
-/* Stack ops.                                                             */
-
-HANDLER _Z7op_DROPv
-    uxtb r0, r5
-    cmp r0, #VX_DSTACK_EMPTY
-    bls 2f
-1:  subs r5, #4
-    ldr r6, [r5]
-    NEXT
-2:  movs r0, #VX_ERR_STACK        @ empty: the pointer moves all the same,
-    bl vx_raise
-    lsls r0, r5, #25
-    bne 1b
-    ESCAPED                       @ but not off the array
-    b vx_next
-
-/* The copy is stored only below the overflow cell; the pointer moves on
- * anyway. */
-HANDLER _Z6op_DUPv
-    uxtb r0, r5
-    cmp r0, #VX_DSTACK_DUP
-    bhs 2f
-    str r6, [r5]
-    adds r5, #4
-    NEXT
-2:  cmp r0, #VX_DSTACK_TOP
-    bhs 3f
-    str r6, [r5]
-    adds r5, #4
-    ldr r6, [r5]
-    b 4f
-3:  ESCAPED
-4:  movs r0, #VX_ERR_STACK
-    bl vx_raise
-    b vx_next
-
-/* On the array's first cell nothing moves. */
-HANDLER _Z7op_SWAPv
-    lsls r0, r5, #25
-    beq 2f
-    subs r1, r5, #4
-    ldr r0, [r1]
-    str r6, [r1]
-    mov r6, r0
-    NEXT
-2:  ESCAPED
-    b vx_next
-
-HANDLER _Z7op_OVERv
-    lsls r0, r5, #25
-    beq 2f
-    subs r2, r5, #4
-    ldr r2, [r2]
-1:  PUSHT r2, 94f
-    NEXT
-2:  ESCAPED
-    mov r2, r6
-    b 1b
 
     ISLAND
-
-/* ---------------------------------------------------------------------- */
-/* Arithmetic, logic and comparison: r6 <- r0 op r6, r0 the cell below.   */
-
-/* The binary ops' operands for the rarer ones, as a call: r0 the cell below
- * the top, gfSP one cell down (SECOND). */
-vx_second:
-    SECOND 1f
-    bx lr
-1:  ESCAPED
-    mov r0, r6
-    bx lr
-
-    .macro BINARY name
-HANDLER \name
-    SECOND 2f
-1:
-    .endm
-    .macro BINARY_END
-    NEXT
-2:  bl vx_second
-    b 1b
-    .endm
-
-    BINARY _Z7op_PLUSv
-    adds r6, r0, r6
-    BINARY_END
-
-    BINARY _Z8op_MINUSv
-    subs r6, r0, r6
-    BINARY_END
-
-    BINARY _Z6op_MULv
-    muls r6, r0, r6
-    BINARY_END
-
-    ISLAND
-
-/* Flags 1 and 0, from the difference or the carry. */
-    BINARY _Z5op_EQv
-    subs r6, r0, r6
-    rsbs r0, r6, #0               @ carry set for a difference of 0 only
-    adcs r6, r0
-    BINARY_END
-
-    BINARY _Z5op_LTv
-    movs r1, #1
-    cmp r0, r6
-    blt 3f
-    movs r1, #0
-3:  mov r6, r1
-    BINARY_END
-
-HANDLER _Z6op_INCv
-    adds r6, #1
-    NEXT
-
-HANDLER _Z6op_DECv
-    subs r6, #1
-    NEXT
-
-    ISLAND
-
-HANDLER _Z9op_NEGATEv
-    rsbs r6, r6, #0
-    NEXT
-
-HANDLER _Z6op_ZEQv
-    rsbs r0, r6, #0               @ carry set for 0 only
-    adcs r6, r0
-    NEXT
-
-    ISLAND
-
-    .macro RARE name
-HANDLER \name
-    bl vx_second
-    .endm
-
-    RARE _Z6op_ANDv
-    ands r6, r0
-    b vx_next
-
-    RARE _Z5op_ORv
-    orrs r6, r0
-    b vx_next
-
-    RARE _Z6op_XORv
-    eors r6, r0
-    b vx_next
-
-    RARE _Z5op_NEv
-    subs r6, r0, r6
-    subs r0, r6, #1               @ carry set for any difference but 0
-    sbcs r6, r0
-    b vx_next
-
-    RARE _Z6op_ULTv
-    cmp r0, r6                    @ carry clear: r0 below r6
-    sbcs r6, r6
-    rsbs r6, r6, #0
-    b vx_next
-
-/* The other signed comparisons: r6 <- 1 when the flags of cmp r0, r6 hold
- * the condition, r0 the condition's test of them (see the three below). */
-    RARE _Z5op_GTv
-    movs r1, #1
-    cmp r0, r6
-    bgt 1f
-    b 2f
-    RARE _Z5op_GEv
-    movs r1, #1
-    cmp r0, r6
-    bge 1f
-    b 2f
-    RARE _Z5op_LEv
-    movs r1, #1
-    cmp r0, r6
-    ble 1f
-2:  movs r1, #0
-1:  mov r6, r1
-    b vx_next
-
-HANDLER _Z6op_NOTv
-    mvns r6, r6
-    b vx_next
-
-/* -2147483648 stays as it is. */
-HANDLER _Z6op_ABSv
-    asrs r0, r6, #31
-    eors r6, r0
-    subs r6, r0
-    b vx_next
-
-/* ---------------------------------------------------------------------- */
-/* / and MOD: the quotient rounded toward zero, the remainder with the     */
-/* dividend's sign (quotient and remainder in words/arith_words.cpp), of   */
-/* the magnitudes by the paths of divide::divide (board/chip/divide.hpp):  */
-/* those below are the ones the chip's division entry (divide.cpp) takes   */
-/* first, here without the call; the others are that entry's.             */
-
-/* MOD by a divisor of magnitude 1 to 15, the dividend's below 2^28: the
- * remainder alone, from the fraction of n / d in 32 bits, n * ceil(2^32 / d)
- * (its low word), times d: exact for n below 2^28 (divide::remainderByFraction
- * in board/chip/divide.hpp). Anything else is the division below. */
-HANDLER _Z6op_MODv
-    str r6, [r5]                  @ the divisor read from its cell (see the top)
-    ldr r1, [r5]
-    lsls r0, r5, #25
-    beq 3f                        @ the array's first cell
-    subs r2, r5, #4
-    ldr r0, [r2]
-    asrs r2, r1, #31              @ d = |b|
-    eors r1, r2
-    subs r1, r2
-    subs r2, r1, #1
-    cmp r2, #14
-    bhi 4f                        @ 0, or 16 or more
-    asrs r6, r0, #31              @ n = |a|, r6 its sign
-    movs r2, r0
-    eors r2, r6
-    subs r2, r6
-    mov lr, r6
-    lsrs r6, r2, #28
-    bne 5f
-    ldr r0, =vxSmallInverse - 4   @ (2^32 - 1) / d, one less than the factor
-    lsls r6, r1, #2
-    ldr r0, [r0, r6]
-    adds r0, #1                   @ ceil(2^32 / d); 0 for d = 1, whose remainder is 0
-    muls r2, r0                   @ the fraction
-    uxth r6, r2
-    lsrs r2, r2, #16
-    muls r6, r1
-    muls r2, r1
-    lsrs r6, r6, #16
-    adds r2, r6
-    lsrs r2, r2, #16              @ the remainder
-    mov r0, lr
-    eors r2, r0
-    subs r6, r2, r0               @ with the dividend's sign
-    subs r5, #4
-    NEXT
-
-    ISLAND
-
-4:  cmp r1, #0
-    beq 8f                        @ "_Div.by Zero", the top as it was
-5:  subs r5, #4                   @ the division below, on a and |b|
-    movs r2, #1
-    b 2f
-3:  movs r2, #1                   @ the remainder
-    b 1f
-
-HANDLER _Z6op_DIVv
-    movs r2, #0                   @ the quotient
-1:  str r6, [r5]                  @ the divisor read from its cell (see the top)
-    ldr r1, [r5]
-    cmp r1, #0
-    beq 8f                        @ "_Div.by Zero", the stack as it is
-    lsls r0, r5, #25
-    beq 7f                        @ the array's first cell: its own dividend
-    subs r5, #4
-    ldr r0, [r5]
-2:  mov lr, r2
-    subs r2, #1                   @ the result's sign: the dividend's for MOD,
-    ands r2, r1                   @ the two signs' for /
-    eors r2, r0
-    asrs r6, r2, #31
-    asrs r2, r0, #31              @ the magnitudes
-    eors r0, r2
-    subs r0, r2
-    asrs r2, r1, #31
-    eors r1, r2
-    subs r1, r2
-    cmp r0, r1
-    blo 3f                        @ quotient 0
-    lsrs r2, r0, #4
-    cmp r2, r1
-    bhs 5f                        @ quotient 16 or more
-    movs r2, #0                   @ below 16: four steps of one bit
-    lsrs r3, r0, #2
-    cmp r3, r1
-    blo 4f                        @ below 4: the two lower ones only
-    lsrs r3, r0, #3
-    cmp r3, r1
-    blo 9f
-    lsls r3, r1, #3
-    subs r0, r3
-    adds r2, #8
-9:  lsrs r3, r0, #2
-    cmp r3, r1
-    blo 4f
-    lsls r3, r1, #2
-    subs r0, r3
-    adds r2, #4
-4:  lsrs r3, r0, #1
-    cmp r3, r1
-    blo 9f
-    lsls r3, r1, #1
-    subs r0, r3
-    adds r2, #2
-9:  cmp r0, r1
-    blo 9f
-    subs r0, r1
-    adds r2, #1
-9:  movs r1, r0                   @ quotient r2, remainder r1
-    b 6f
-3:  movs r1, r0
-    movs r2, #0
-    b 6f
-5:  cmp r1, #15
-    bhi 10f
-    push {r4, r5, r6}             @ a divisor below 16: by its inverse x, the
-    ldr r2, =vxSmallInverse - 4   @ quotient the high word of n x (byInverse)
-    lsls r3, r1, #2
-    ldr r3, [r2, r3]
-    uxth r4, r0                   @ n low
-    lsrs r5, r0, #16              @ n high
-    uxth r2, r3                   @ x low
-    lsrs r3, r3, #16              @ x high
-    movs r6, r4
-    muls r6, r2                   @ low * low
-    muls r4, r3                   @ n low * x high
-    muls r2, r5                   @ n high * x low
-    muls r3, r5                   @ high * high
-    lsrs r6, r6, #16
-    adds r4, r6                   @ t = n low * x high + (low * low >> 16)
-    uxth r6, r4
-    adds r2, r6                   @ u = n high * x low + (t & 0xFFFF)
-    lsrs r4, r4, #16
-    lsrs r2, r2, #16
-    adds r3, r4
-    adds r2, r3                   @ q = high * high + (t >> 16) + (u >> 16)
-    movs r3, r2
-    muls r3, r1
-    subs r0, r3                   @ n - q d: one divisor at most too much
-    pop {r4, r5, r6}
-    cmp r0, r1
-    blo 9f
-    subs r0, r1
-    adds r2, #1
-9:  movs r1, r0
-    b 6f
-10: mov r2, lr                    @ the others: the entry itself
-    push {r2}
-    bl __aeabi_uidivmod
-    pop {r2}
-    mov lr, r2
-    movs r2, r0
-    ldr r0, =VX_SRAM + VX_DSTACK_TOP   @ what the call may have taken
-    mov r12, r0
-6:  ldr r3, =vxDispatch
-    mov r0, lr
-    cmp r0, #0
-    bne 9f
-    movs r1, r2                   @ the quotient
-9:  eors r1, r6
-    subs r6, r1, r6
-    NEXT
-7:  ESCAPED
-    mov r0, r1
-    b 2b
-8:  movs r0, #(VX_ERR_DIV_ZERO >> 8)
-    lsls r0, r0, #8
-    bl vx_raise
-    b vx_next
-    .ltorg
-
-    ISLAND
-
-/* n ARRAY reads cell n (1..200), x -n ARRAY writes x into it; anything else
- * is out of range. */
-HANDLER _Z8op_ARRAYv
-    str r6, [r5]                  @ the index read from its cell (see the top)
-    ldr r0, [r5]
-    ldr r1, =(VX_ARRAY - 4)
-    subs r2, r0, #1
-    cmp r2, #(VX_ARRAY_CELLS - 1)
-    bhi 2f
-    lsls r0, r0, #2
-    ldr r6, [r1, r0]
-    NEXT
-2:  movs r2, r0
-    adds r2, #VX_ARRAY_CELLS
-    cmp r2, #(VX_ARRAY_CELLS - 1)
-    bhi 6f
-    rsbs r0, r0, #0               @ -n: a write; the index and the value go
-    lsls r0, r0, #2
-    adds r2, r1, r0               @ the cell
-    lsls r0, r5, #25
-    beq 4f
-    subs r5, #4
-    ldr r0, [r5]                  @ the value
-    str r0, [r2]
-    lsls r1, r5, #25
-    beq 5f
-    subs r5, #4
-    ldr r6, [r5]
-    b vx_next
-4:  ESCAPED                       @ index and value both the first cell's
-    str r6, [r2]
-    b vx_next
-5:  ESCAPED r1
-    mov r6, r0
-    b vx_next
-6:  movs r0, #(VX_ERR_RANGE >> 8)
-    lsls r0, r0, #8
-    bl vx_raise
-    b vx_next
-    .ltorg
-
-    ISLAND_FAR
 
 /* ---------------------------------------------------------------------- */
 

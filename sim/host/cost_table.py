@@ -62,10 +62,12 @@ DEPTH_LIMIT = 24  # the count of PICK, ROLL and INJECT, as far as it matters
 DIVISIONS = {"/": 1, "MOD": 1, "/MOD": 2, "*/": 1}
 # The helper's paths beyond a quotient of 0: below 4, below 16, a divisor
 # below 16 by its inverse, a power of two of 16 or more, the rounds (which
-# also take a cost per bit of the quotient, the op's unit); and MOD's
-# remainder alone by a divisor below 16, whatever the quotient
-# (divide::remainderByFraction).
-PATHS = ("few", "steps", "inverse", "shift", "rounds", "remainder")
+# also take a cost per bit of the quotient, the op's unit); and the paths
+# that the fetch loop runs itself for MOD (the remainder alone,
+# divide::modPath) and / (by a small divisor's inverse, divide::divByInverse),
+# against the op's base.
+PATHS = ("few", "steps", "inverse", "shift", "rounds", "mod_fraction", "mod_few", "mod_steps",
+         "div_inverse")
 
 # Each session is one power-up with an erased store: lines typed one by one
 # (the paced input of vantix: "\x1e" starts a raw chunk, "\x1f" one that is
@@ -250,12 +252,24 @@ def magnitude(cell):
     return abs(cell - (1 << 32) if cell & 0x80000000 else cell)
 
 
-def division_path(n, d, name):
-    """The path of the chip's helper for op `name`'s n / d (magnitudes, d not
-    0), as divide::divide takes it: None for a quotient of 0, else an index
-    of PATHS."""
-    if name == "MOD" and 1 <= d <= 15 and n >> 28 == 0:
-        return PATHS.index("remainder")
+def signed(cell):
+    return cell - (1 << 32) if cell & 0x80000000 else cell
+
+
+def mod_path(a, b):
+    """MOD's own path for cells a and b (divide::modPath), or None."""
+    n, d = abs(signed(a)), abs(signed(b))
+    if 1 <= d <= 15 and n >> 28 == 0:
+        return PATHS.index("mod_fraction")
+    if d == 0 or signed(a) < 0 or signed(b) < 0 or n >> 4 >= d:
+        return None
+    return PATHS.index("mod_few" if n >> 2 < d else "mod_steps")
+
+
+def division_path(n, d):
+    """The path of the chip's helper for n / d (magnitudes, d not 0), as
+    divide::divide takes it: None for a quotient of 0, else an index of
+    PATHS."""
     if d - 1 >= n:
         return None
     if n >> 4 < d:
@@ -353,7 +367,11 @@ class Model:
             return paths, 0
         n = magnitude((iv.third * iv.nos) & 0xFFFFFFFF if name == "*/" else iv.nos)
         d = magnitude(iv.tos)
-        path = division_path(n, d, name) if d else None
+        path = mod_path(iv.nos, iv.tos) if name == "MOD" else None
+        if name == "/" and 1 <= d <= 15 and n >> 4 >= d:
+            path = PATHS.index("div_inverse")
+        if path is None:
+            path = division_path(n, d) if d else None
         if path is None:
             return paths, 0
         paths[path] = count
@@ -542,7 +560,7 @@ def fixed(v):
 
 
 def fixed_signed(v):
-    """A cost against another that may be the higher one (MOD's remainder path)."""
+    """A cost against another that may be the higher one (MOD's own paths)."""
     return int(round(v * FRAC))
 
 
@@ -585,9 +603,10 @@ def render(m, image):
     lines += ["};",
               "// A division beyond a quotient of 0, by the path of the chip's helper:",
               "// {quotient below 4, below 16, by a divisor's inverse, by a shift, in rounds,",
-              "// MOD's remainder alone}.",
+              "// and the loop's own: MOD's from the fraction, by steps below 4 and below 16,",
+              "// and /'s by an inverse}.",
               "constexpr DivisionCosts kDivision = {" +
-              ", ".join(str(fixed_signed(c) if p == "remainder" else fixed(c))
+              ", ".join(str(fixed_signed(c) if p.startswith(("mod_", "div_")) else fixed(c))
                         for p, c in zip(PATHS, m.division)) + "};",
               "// The lookup of the op a prompt step names, per op index and per user entry.",
               f"constexpr uint32_t kLookupPerOp = {fixed(m.lookup[0])};",

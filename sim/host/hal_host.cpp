@@ -40,8 +40,12 @@ struct DivisionCosts {
   uint32_t inverse;  // by the inverse of a divisor below 16
   uint32_t shift;    // by a power of two of 16 or more
   uint32_t rounds;   // in rounds, beyond the cost per bit of the quotient
-  int32_t remainder;  // MOD's remainder alone (divide::remainderByFraction), against
-                      // MOD's base: it may cost less than a quotient of 0 does
+  // MOD's own paths (divide::modPath), against MOD's base: they may cost
+  // less than its division with a quotient of 0 does.
+  int32_t modFraction;
+  int32_t modFew;
+  int32_t modSteps;
+  int32_t divInverse;  // / by a divisor's inverse without the call (divide::divByInverse)
 };
 struct IdleCost {
   uint32_t base;
@@ -173,8 +177,9 @@ int bits(uint32_t m) { return m ? 32 - __builtin_clz(m) : 0; }
 // The divisions of the op at the step (the dividend below the top, for */ the
 // 32-bit product of the two cells below it; the divisor on top; /MOD makes
 // two): what they cost beyond a quotient of 0, by the path that
-// divide::divide, the chip's helper, takes (MOD's remainder by a small
-// divisor has a path of its own, whatever the quotient).
+// divide::divide, the chip's helper, takes (/ and MOD, which the fetch loop
+// runs itself where it can, have paths of their own: divide::modPath,
+// divide::divByInverse).
 int64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
   auto below = [](int32_t k) { return gfSP - &gfDataStack[0] >= k ? *(gfSP - k) : 0; };
   uint32_t d = magnitude(*gfSP);
@@ -182,7 +187,15 @@ int64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
                    ? magnitude(static_cast<int32_t>(static_cast<uint32_t>(below(2)) *
                                                     static_cast<uint32_t>(below(1))))
                    : magnitude(below(1));
-  if (opByte == op::op_MOD_ && divide::remainderByFraction(n, d)) return cost::kDivision.remainder;
+  if (opByte == op::op_MOD_) {
+    switch (divide::modPath(below(1), *gfSP)) {
+      case divide::ModPath::FRACTION: return cost::kDivision.modFraction;
+      case divide::ModPath::FEW: return cost::kDivision.modFew;
+      case divide::ModPath::STEPS: return cost::kDivision.modSteps;
+      case divide::ModPath::DIVISION: break;
+    }
+  }
+  if (opByte == op::op_DIV_ && divide::divByInverse(n, d)) return cost::kDivision.divInverse;
   if (divide::quotientZero(n, d)) return 0;  // a divisor 0 too
   uint64_t c;
   if (divide::quotientSmall(n, d))

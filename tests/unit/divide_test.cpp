@@ -65,10 +65,22 @@ TEST(Divide, RemainderOfTheFraction) {
       ASSERT_EQ(divide::remainderOfFraction(n, d), n % d) << n;
     for (uint32_t n = 0; n < 1u << 28; n += 4093) ASSERT_EQ(divide::remainderOfFraction(n, d), n % d) << n;
   }
-  EXPECT_TRUE(divide::remainderByFraction((1u << 28) - 1, 15));
-  EXPECT_FALSE(divide::remainderByFraction(1u << 28, 15));
-  EXPECT_FALSE(divide::remainderByFraction(5, 16));
-  EXPECT_FALSE(divide::remainderByFraction(5, 0));
+}
+
+TEST(Divide, ModPaths) {
+  using divide::ModPath;
+  const struct {
+    int32_t a, b;
+    ModPath path;
+  } cases[] = {
+      {(1 << 28) - 1, 15, ModPath::FRACTION}, {-((1 << 28) - 1), -15, ModPath::FRACTION},
+      {1 << 28, 15, ModPath::DIVISION},       {5, 0, ModPath::DIVISION},
+      {5, 16, ModPath::FEW},                  {63, 16, ModPath::FEW},
+      {64, 16, ModPath::STEPS},               {255, 16, ModPath::STEPS},
+      {256, 16, ModPath::DIVISION},           {-5, 16, ModPath::DIVISION},
+      {5, -16, ModPath::DIVISION},
+  };
+  for (const auto& c : cases) EXPECT_EQ(divide::modPath(c.a, c.b), c.path) << c.a << " MOD " << c.b;
 }
 
 TEST(Divide, ByZeroGivesTheDividendBack) {
