@@ -85,8 +85,9 @@ void copyFromFlash(uint8_t* to, uint32_t from, uint32_t bytes) {
 // records from the first bad one on; without the five predefined records it
 // is no project at all and the caller falls back to the empty one. The tables
 // are checked before any setting is applied, so a refused slot touches no
-// output.
-bool restoreSlot(uint32_t slot) {
+// output. Not inlined: its frame is gone before the report and the auto-start
+// that follow it.
+[[gnu::noinline]] bool restoreSlot(uint32_t slot) {
   copyFromFlash(dictBytes(), slot + store::kDictOffset, store::kDictSize);
   copyFromFlash(codeBytes(), slot + store::kCodeOffset, cfg::kCodeSize);
   if (store::trimDictionary() < cfg::kPredefinedEntries || !store::predefinedIntact())
