@@ -1,4 +1,6 @@
 // Output formatters: every number and text the system prints goes through these.
+#include <cstdarg>
+
 #include "core/forth.hpp"
 
 void sendString(const char* text) {
@@ -62,4 +64,30 @@ void sendValue(int32_t v) {
     send0X32(static_cast<uint32_t>(v));
   else
     sendNS32(v);
+}
+
+void sendForm(const char* form, ...) {
+  va_list args;
+  va_start(args, form);
+  for (; *form; ++form) {
+    uint8_t c = static_cast<uint8_t>(*form);
+    if (c > 7) {
+      sendTB(c);
+      continue;
+    }
+    if (c == 7) {
+      sendString(va_arg(args, const char*));
+      continue;
+    }
+    uint32_t v = va_arg(args, uint32_t);
+    switch (c) {
+      case 1: sendNS32(static_cast<int32_t>(v)); break;
+      case 2: sendValue(static_cast<int32_t>(v)); break;
+      case 3: send0X32(v); break;
+      case 4: sendNX32(v); break;
+      case 5: sendX32(v); break;
+      default: sendNibble(v); break;
+    }
+  }
+  va_end(args);
 }

@@ -266,40 +266,21 @@ void op_MEM() {
 }
 
 void op_QUEST() {
-  static const uint32_t kAddr[] = {cfg::kDataStackAddr + cfg::kStackEmpty * 4u,
-                                   cfg::kReturnStackAddr, cfg::kCodeAddr, cfg::kUserAddr};
-  const char* label = "DataStack=\0ReturnStack=\0CodeThread=\0User=";
-  for (uint32_t a : kAddr) {
-    sendString(label);
-    sendX32(a);
-    label = nextInList(label);
-  }
-  sendCR();
-
-  if (gProject == 0) sendString("Empty_");
-  sendString("Project");
-  if (gProject != 0) {
-    sendTB('#');
-    sendNibble(gProject);
-  }
+  sendForm("DataStack=" F_X32 "ReturnStack=" F_X32 "CodeThread=" F_X32 "User=" F_X32 "\r",
+           cfg::kDataStackAddr + cfg::kStackEmpty * 4u, cfg::kReturnStackAddr, cfg::kCodeAddr,
+           cfg::kUserAddr);
+  if (gProject == 0)
+    sendString("Empty_Project");
+  else
+    sendForm("Project#" F_NIBBLE, gProject);
   sendString("  AUTOEXE=");
   if (gfAuto == 0 || gfAuto > cfg::kUserEntries)
     sendString("none");
   else
     sendUserName(gfAuto - 1);
-  sendString("  LEDmode=");
-  sendNibble(gLedBusy);
-  sendString("  BackOP_O");
-  sendString(gfBackProcess != back::OFF ? "N" : "FF");
-  sendString("  CPUclock=48MHz-HSI-\r");
-
-  sendString("SPI=");
-  sendNS32(static_cast<int32_t>(gfSpiMode));
-  sendTB(',');
-  sendValue(static_cast<int32_t>(gfSpiBits));
-  sendTB(',');
-  sendValue(static_cast<int32_t>(gfSpiClock));
-  sendString("     FREQ=");
+  sendForm("  LEDmode=" F_NIBBLE "  BackOP_O" F_TEXT "  CPUclock=48MHz-HSI-\rSPI=" F_NS32 "," F_VALUE
+           "," F_VALUE "     FREQ=",
+           gLedBusy, gfBackProcess != back::OFF ? "N" : "FF", gfSpiMode, gfSpiBits, gfSpiClock);
   sendFreq();
   sendString("Hz PWM1=");
   sendSetting(gfPWM1);
@@ -311,10 +292,7 @@ void op_QUEST() {
     if (motorReversed()) sendTB('-');
     sendString("DC/PWM1");
   } else {
-    sendString("Step=");
-    sendNS32(gfStepSpeed);
-    sendString("ms NSTP=");
-    sendNS32(steps);
+    sendForm("Step=" F_NS32 "ms NSTP=" F_NS32, gfStepSpeed, steps);
   }
   sendCR();
 }
