@@ -99,12 +99,12 @@ constexpr bool quotientSmall(uint32_t n, uint32_t d) { return (n >> 4) < d; }
 constexpr bool divisorSmall(uint32_t d) { return d < 16; }
 
 // The paths of / and MOD in the chip's fetch loop (board/chip/fetch_loop.S).
-// MOD
-// takes the remainder alone where it can, for a dividend a and a divisor b:
-// from the fraction (a divisor of magnitude 1 to 15, the dividend's below
-// 2^28); by steps, a quotient below 4 or below 16 (both operands not
-// negative, the divisor 16 or more); anything else by divide's paths.
-enum class ModPath { FRACTION, FEW, STEPS, DIVISION };
+// MOD takes the remainder alone, for a dividend a and a divisor b (n and d
+// their magnitudes): from the fraction by a divisor of 1 to 15, n folded
+// first where it is 2^28 or more; by steps with a larger divisor and a
+// quotient below 4 or below 16; anything else by the rounds of
+// byReciprocal, a divisor 0 by none.
+enum class ModPath { FRACTION, FOLD, FEW, STEPS, DIVISION };
 // Whether / in the fetch loop multiplies by the divisor's inverse itself
 // (magnitudes n and d; a divisor below 16, a quotient of 16 or more), where
 // the other divisions call the entry.
@@ -112,17 +112,23 @@ constexpr bool divByInverse(uint32_t n, uint32_t d) { return d - 1 < 15 && (n >>
 constexpr ModPath modPath(int32_t a, int32_t b) {
   uint32_t n = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
   uint32_t d = b < 0 ? 0u - static_cast<uint32_t>(b) : static_cast<uint32_t>(b);
-  if (d - 1 < 15 && (n >> 28) == 0) return ModPath::FRACTION;
-  if (d == 0 || a < 0 || b < 0 || (n >> 4) >= d) return ModPath::DIVISION;
+  if (d - 1 < 15) return (n >> 28) == 0 ? ModPath::FRACTION : ModPath::FOLD;
+  if (d == 0 || (n >> 4) >= d) return ModPath::DIVISION;
   return (n >> 2) < d ? ModPath::FEW : ModPath::STEPS;
 }
 
-// n % d by the fraction of n / d kept in 32 bits, f = n * ceil(2^32 / d) mod
-// 2^32, which f * d / 2^32 turns into the remainder: exact for n below 2^28
-// and d up to 16 (Lemire, Kaser and Kurz, "Faster remainder by direct
-// computation", 2019). For d = 1 the factor wraps to 0, and so the remainder.
+// n % d for d of 1 to 15 by the fraction of n / d kept in 32 bits,
+// f = n * c mod 2^32 with c = ceil(2^32 / d), which f * d / 2^32 turns into
+// the remainder (Lemire, Kaser and Kurz, "Faster remainder by direct
+// computation", 2019). It is exact while n * (c d - 2^32) < 2^32, so for n
+// below 2^28 + 2^8 (c d - 2^32 < d); a larger n is folded below that first:
+// n - (n >> 28) d (x >> 4), x = (2^32 - 1) / d, leaves n mod 2^28 plus
+// (n >> 28) times 2^28 mod d (d itself for a power of two). For d = 1 the
+// factor wraps to 0, and so the remainder.
 constexpr uint32_t remainderOfFraction(uint32_t n, uint32_t d) {
-  uint32_t f = (inverseOf(d) + 1) * n;
+  uint32_t x = inverseOf(d);
+  if ((n >> 28) != 0) n -= (n >> 28) * d * (x >> 4);
+  uint32_t f = (x + 1) * n;
   return ((f >> 16) * d + (((f & 0xFFFFu) * d) >> 16)) >> 16;
 }
 

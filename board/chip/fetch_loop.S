@@ -255,100 +255,108 @@ vx_writeBack:
 /* ---------------------------------------------------------------------- */
 /* / and MOD: the quotient rounded toward zero, the remainder with the     */
 /* dividend's sign (quotient and remainder in words/arith_words.cpp), of   */
-/* the magnitudes. MOD takes the remainder alone where it can: by a divisor */
-/* of magnitude 1 to 15 and a dividend's below 2^28 from the fraction of   */
-/* n / d in 32 bits, n * ceil(2^32 / d) (its low word), times d, exact     */
-/* there (divide::remainderOfFraction, board/chip/divide.hpp); with both   */
-/* operands not negative and a quotient below 16, by subtracting multiples */
-/* of the divisor. / by a divisor below 16 with a quotient of 16 or more   */
-/* multiplies by the divisor's inverse; anything else is the chip's        */
-/* division entry (divide.cpp). The host's clock knows these paths         */
-/* (divide::modPath, divide::divPath).                                     */
+/* the magnitudes n and d. MOD takes the remainder alone: by a divisor of  */
+/* 1 to 15 from the fraction of n / d in 32 bits, n * ceil(2^32 / d) (its  */
+/* low word), times d, exact for n below 2^28 + 2^8, so a larger n is      */
+/* folded below that first (divide::remainderOfFraction, divide.hpp); by a */
+/* larger divisor with a quotient below 16, by subtracting multiples of    */
+/* the divisor; else by the rounds of the chip's division (vxDivideLarge). */
+/* / by a divisor below 16 with a quotient of 16 or more multiplies by the */
+/* divisor's inverse; any other goes through the division entry            */
+/* (divide.cpp). The host's clock knows these paths (divide::modPath,      */
+/* divide::divByInverse).                                                  */
 
 HANDLER _Z6op_MODv
     str r6, [r5]                  @ the divisor read from its cell (see the top)
     ldr r1, [r5]
+    cmp r1, #0
+    beq 8f                        @ "_Div.by Zero", the stack as it is
     lsls r0, r5, #25
-    beq 3f                        @ the array's first cell
-    subs r2, r5, #4
-    ldr r0, [r2]
+    beq 3f                        @ the array's first cell: its own dividend
+    subs r5, #4
+1:  ldr r0, [r5]
     asrs r2, r1, #31              @ d = |b|
     eors r1, r2
     subs r1, r2
-    subs r2, r1, #1
-    cmp r2, #14
-    bhi 4f                        @ 0, or 16 or more
-    asrs r6, r0, #31              @ n = |a|, r6 its sign
-    movs r2, r0
-    eors r2, r6
-    subs r2, r6
-    mov lr, r6
-    lsrs r6, r2, #28
-    bne 5f
-    ldr r0, =vxSmallInverse - 4   @ (2^32 - 1) / d, one less than the factor
-    lsls r6, r1, #2
-    ldr r0, [r0, r6]
-    adds r0, #1                   @ ceil(2^32 / d); 0 for d = 1, whose remainder is 0
-    muls r2, r0                   @ the fraction
-    uxth r6, r2
-    lsrs r2, r2, #16
-    muls r6, r1
-    muls r2, r1
-    lsrs r6, r6, #16
-    adds r2, r6
-    lsrs r2, r2, #16              @ the remainder
-    mov r0, lr
-    eors r2, r0
-    subs r6, r2, r0               @ with the dividend's sign
-    subs r5, #4
-    NEXT
-4:  cmp r1, #0
-    beq 8f                        @ "_Div.by Zero", the top as it was
-    movs r2, r0                   @ both operands not negative, the quotient
-    orrs r2, r6                   @ below 16: the remainder by the steps of
-    bmi 5f                        @ divide::bySteps (the quotient left out)
-    lsrs r2, r0, #4
-    cmp r2, r1
-    bhs 5f
-    lsrs r2, r0, #2
-    cmp r2, r1
-    blo 12f                       @ below 4: the two lower steps only
-    lsrs r2, r0, #3
-    cmp r2, r1
-    blo 11f
-    lsls r2, r1, #3
+    asrs r2, r0, #31              @ n = |a|, r2 its sign
+    eors r0, r2
     subs r0, r2
-11: lsrs r2, r0, #2
-    cmp r2, r1
-    blo 12f
+    cmp r1, #15
+    bhi 4f
+    ldr r6, =vxSmallInverse - 4   @ x = (2^32 - 1) / d
+    mov lr, r2
     lsls r2, r1, #2
-    subs r0, r2
-12: lsrs r2, r0, #1
-    cmp r2, r1
+    ldr r2, [r6, r2]
+    lsrs r6, r0, #28
+    bne 6f                        @ n of 2^28 or more
+5:  adds r2, #1                   @ ceil(2^32 / d); 0 for d = 1, whose remainder is 0
+    muls r0, r2                   @ the fraction
+    uxth r6, r0
+    lsrs r0, r0, #16
+    muls r6, r1
+    muls r0, r1
+    lsrs r6, r6, #16
+    adds r0, r6
+    lsrs r0, r0, #16              @ the remainder
+    mov r2, lr
+    eors r0, r2
+    subs r6, r0, r2               @ with the dividend's sign
+    NEXT
+6:  push {r3}                     @ folded: n - (n >> 28) d (x >> 4), which
+    lsrs r3, r2, #4               @ leaves n mod 2^28 + (n >> 28) (2^28 mod d
+    muls r3, r6                   @ or d)
+    muls r3, r1
+    subs r0, r3
+    pop {r3}
+    b 5b
+3:  ESCAPED
+    b 1b
+4:  lsrs r6, r0, #4               @ a quotient below 16: the steps of
+    cmp r6, r1                    @ divide::bySteps, the quotient left out
+    bhs 7f
+    lsrs r6, r0, #2
+    cmp r6, r1
+    blo 12f                       @ below 4: the two lower steps only
+    lsrs r6, r0, #3
+    cmp r6, r1
+    blo 11f
+    lsls r6, r1, #3
+    subs r0, r6
+11: lsrs r6, r0, #2
+    cmp r6, r1
+    blo 12f
+    lsls r6, r1, #2
+    subs r0, r6
+12: lsrs r6, r0, #1
+    cmp r6, r1
     blo 13f
-    lsls r2, r1, #1
-    subs r0, r2
+    lsls r6, r1, #1
+    subs r0, r6
 13: cmp r0, r1
     blo 14f
     subs r0, r1
-14: movs r6, r0
-    subs r5, #4
+14: eors r0, r2
+    subs r6, r0, r2
     NEXT
-5:  subs r5, #4                   @ the division, on a and |b|
-    movs r2, #1
-    b 2f
-3:  movs r2, #1                   @ the remainder
-    b 1f
+7:  bl vxDivideLarge              @ the rounds: r1 the remainder
+    ldr r3, =vxDispatch           @ what the call may have taken
+    ldr r2, =VX_SRAM + VX_DSTACK_TOP
+    mov r12, r2
+    ldr r2, [r5]                  @ the dividend's sign again
+    asrs r2, r2, #31
+    eors r1, r2
+    subs r6, r1, r2
+    b vx_next
 8:  movs r0, #(VX_ERR_DIV_ZERO >> 8)
     lsls r0, r0, #8
     bl vx_raise
     b vx_next
+    .ltorg
 
     ISLAND
 
 HANDLER _Z6op_DIVv
-    movs r2, #0                   @ the quotient
-1:  str r6, [r5]                  @ the divisor read from its cell (see the top)
+    str r6, [r5]                  @ the divisor read from its cell (see the top)
     ldr r1, [r5]
     cmp r1, #0
     beq 8b                        @ "_Div.by Zero", the stack as it is
@@ -356,12 +364,9 @@ HANDLER _Z6op_DIVv
     beq 7f                        @ the array's first cell: its own dividend
     subs r5, #4
     ldr r0, [r5]
-2:  subs r6, r2, #1               @ the result's sign: the dividend's for MOD,
-    ands r6, r1                   @ the two signs' for /; lr <- it, bit 0 the
-    eors r6, r0                   @ mode (1: MOD)
+2:  movs r6, r0                   @ lr <- the quotient's sign
+    eors r6, r1
     asrs r6, r6, #31
-    lsls r6, r6, #1
-    orrs r6, r2
     mov lr, r6
     asrs r6, r0, #31              @ the magnitudes
     eors r0, r6
@@ -369,8 +374,6 @@ HANDLER _Z6op_DIVv
     asrs r6, r1, #31
     eors r1, r6
     subs r1, r6
-    cmp r2, #0
-    bne 5f                        @ MOD: the entry
     cmp r1, #15
     bhi 5f
     lsrs r2, r0, #4
@@ -407,21 +410,16 @@ HANDLER _Z6op_DIVv
     b 6f
 5:  mov r2, lr
     push {r2}
-    bl __aeabi_uidivmod           @ the entry: r0 the quotient, r1 the remainder
+    bl __aeabi_uidivmod           @ the entry: r0 the quotient
     pop {r2}
     mov lr, r2
     ldr r3, =vxDispatch           @ what it may have taken
     ldr r2, =VX_SRAM + VX_DSTACK_TOP
     mov r12, r2
     movs r2, r0
-    mov r0, lr
-    lsls r6, r0, #31              @ the mode
-    bmi 9f
-6:  movs r1, r2                   @ / keeps the quotient
-    mov r0, lr
-9:  asrs r0, r0, #31              @ the sign
-    eors r1, r0
-    subs r6, r1, r0
+6:  mov r0, lr                    @ with the sign
+    eors r2, r0
+    subs r6, r2, r0
     NEXT
 7:  ESCAPED
     mov r0, r1

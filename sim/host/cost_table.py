@@ -66,8 +66,8 @@ DIVISIONS = {"/": 1, "MOD": 1, "/MOD": 2, "*/": 1}
 # that the fetch loop runs itself for MOD (the remainder alone,
 # divide::modPath) and / (by a small divisor's inverse, divide::divByInverse),
 # against the op's base.
-PATHS = ("few", "steps", "inverse", "shift", "rounds", "mod_fraction", "mod_few", "mod_steps",
-         "div_inverse")
+PATHS = ("few", "steps", "inverse", "shift", "rounds", "mod_fraction", "mod_fold", "mod_few",
+         "mod_steps", "div_inverse")
 
 # Each session is one power-up with an erased store: lines typed one by one
 # (the paced input of vantix: "\x1e" starts a raw chunk, "\x1f" one that is
@@ -124,7 +124,7 @@ BASE_OPS = [
      "2 INJECT FS"],
     # Divisions with quotients of every length, by every path; the ARRAY store.
     [": DV 1 25 1 FOR 2000000000 I 3 * / DROP I 1000000 * 7 I + MOD DROP "
-     "I I * 1000 * 7 /MOD DROP DROP -1000000 I / DROP LOOP ;",
+     "I I * 1000 * 7 /MOD DROP DROP -1000000 I / DROP -2000000000 I 5 + MOD DROP LOOP ;",
      "DV DV",
      ": DW 1 30 1 FOR I 3 + I / DROP I 7 * I 1+ MOD DROP 100000 I / DROP I 100 MOD DROP "
      "I 4096 * 16 / DROP I 1000 * 64 MOD DROP 1000000 I 3 + /MOD DROP DROP LOOP ;",
@@ -259,9 +259,9 @@ def signed(cell):
 def mod_path(a, b):
     """MOD's own path for cells a and b (divide::modPath), or None."""
     n, d = abs(signed(a)), abs(signed(b))
-    if 1 <= d <= 15 and n >> 28 == 0:
-        return PATHS.index("mod_fraction")
-    if d == 0 or signed(a) < 0 or signed(b) < 0 or n >> 4 >= d:
+    if 1 <= d <= 15:
+        return PATHS.index("mod_fraction" if n >> 28 == 0 else "mod_fold")
+    if d == 0 or n >> 4 >= d:
         return None
     return PATHS.index("mod_few" if n >> 2 < d else "mod_steps")
 
@@ -603,7 +603,8 @@ def render(m, image):
     lines += ["};",
               "// A division beyond a quotient of 0, by the path of the chip's helper:",
               "// {quotient below 4, below 16, by a divisor's inverse, by a shift, in rounds,",
-              "// and the loop's own: MOD's from the fraction, by steps below 4 and below 16,",
+              "// and the loop's own: MOD's from the fraction (of a dividend below 2^28 or",
+              "// folded), by steps below 4 and below 16,",
               "// and /'s by an inverse}.",
               "constexpr DivisionCosts kDivision = {" +
               ", ".join(str(fixed_signed(c) if p.startswith(("mod_", "div_")) else fixed(c))

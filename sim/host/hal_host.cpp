@@ -43,6 +43,7 @@ struct DivisionCosts {
   // MOD's own paths (divide::modPath), against MOD's base: they may cost
   // less than its division with a quotient of 0 does.
   int32_t modFraction;
+  int32_t modFold;  // the fraction of a dividend folded below 2^28 first
   int32_t modFew;
   int32_t modSteps;
   int32_t divInverse;  // / by a divisor's inverse without the call (divide::divByInverse)
@@ -190,6 +191,7 @@ int64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
   if (opByte == op::op_MOD_) {
     switch (divide::modPath(below(1), *gfSP)) {
       case divide::ModPath::FRACTION: return cost::kDivision.modFraction;
+      case divide::ModPath::FOLD: return cost::kDivision.modFold;
       case divide::ModPath::FEW: return cost::kDivision.modFew;
       case divide::ModPath::STEPS: return cost::kDivision.modSteps;
       case divide::ModPath::DIVISION: break;
