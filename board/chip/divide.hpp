@@ -102,9 +102,9 @@ constexpr bool divisorSmall(uint32_t d) { return d < 16; }
 // MOD takes the remainder alone, for a dividend a and a divisor b (n and d
 // their magnitudes): from the fraction by a divisor of 1 to 15, n folded
 // first where it is 2^28 or more; by steps with a larger divisor and a
-// quotient below 4 or below 16; anything else by the rounds of
+// quotient below 4, below 16 or below 256; anything else by the rounds of
 // byReciprocal, a divisor 0 by none.
-enum class ModPath { FRACTION, FOLD, FEW, STEPS, DIVISION };
+enum class ModPath { FRACTION, FOLD, FEW, STEPS, STEPS8, DIVISION };
 // Whether / in the fetch loop multiplies by the divisor's inverse itself
 // (magnitudes n and d; a divisor below 16, a quotient of 16 or more), where
 // the other divisions call the entry.
@@ -113,7 +113,8 @@ constexpr ModPath modPath(int32_t a, int32_t b) {
   uint32_t n = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
   uint32_t d = b < 0 ? 0u - static_cast<uint32_t>(b) : static_cast<uint32_t>(b);
   if (d - 1 < 15) return (n >> 28) == 0 ? ModPath::FRACTION : ModPath::FOLD;
-  if (d == 0 || (n >> 4) >= d) return ModPath::DIVISION;
+  if (d == 0 || (n >> 8) >= d) return ModPath::DIVISION;
+  if ((n >> 4) >= d) return ModPath::STEPS8;
   return (n >> 2) < d ? ModPath::FEW : ModPath::STEPS;
 }
 

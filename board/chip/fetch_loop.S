@@ -61,12 +61,14 @@
     .endm
 
     /* The instruction at r4 is done: the next one, unless something asks for
-     * attention. The far targets go through the next ISLAND. */
-    .macro NEXT att=91f, ref=92f
+     * attention. The far targets go through the next ISLAND. An instruction
+     * whose operand the handler has not stepped over passes its length as
+     * the step, and an attention target that steps over it first. */
+    .macro NEXT att=91f, ref=92f, step=1
     ldr r0, [r7, #VX_ST_ATTENTION]
     cmp r0, #0
     bne \att
-    adds r4, #1
+    adds r4, #\step
     DISPATCH \ref
     .endm
 
@@ -259,7 +261,7 @@ vx_writeBack:
 /* 1 to 15 from the fraction of n / d in 32 bits, n * ceil(2^32 / d) (its  */
 /* low word), times d, exact for n below 2^28 + 2^8, so a larger n is      */
 /* folded below that first (divide::remainderOfFraction, divide.hpp); by a */
-/* larger divisor with a quotient below 16, by subtracting multiples of    */
+/* larger divisor with a quotient below 256, by subtracting multiples of   */
 /* the divisor; else by the rounds of the chip's division (vxDivideLarge). */
 /* / by a divisor below 16 with a quotient of 16 or more multiplies by the */
 /* divisor's inverse; any other goes through the division entry            */
@@ -313,11 +315,11 @@ HANDLER _Z6op_MODv
     b 1b
 4:  lsrs r6, r0, #4               @ a quotient below 16: the steps of
     cmp r6, r1                    @ divide::bySteps, the quotient left out
-    bhs 7f
+    bhs 15f
     lsrs r6, r0, #2
     cmp r6, r1
     blo 12f                       @ below 4: the two lower steps only
-    lsrs r6, r0, #3
+10: lsrs r6, r0, #3
     cmp r6, r1
     blo 11f
     lsls r6, r1, #3
@@ -338,6 +340,30 @@ HANDLER _Z6op_MODv
 14: eors r0, r2
     subs r6, r0, r2
     NEXT
+15: lsrs r6, r0, #8               @ below 256: four steps more
+    cmp r6, r1
+    bhs 7f
+    lsrs r6, r0, #7
+    cmp r6, r1
+    blo 16f
+    lsls r6, r1, #7
+    subs r0, r6
+16: lsrs r6, r0, #6
+    cmp r6, r1
+    blo 17f
+    lsls r6, r1, #6
+    subs r0, r6
+17: lsrs r6, r0, #5
+    cmp r6, r1
+    blo 18f
+    lsls r6, r1, #5
+    subs r0, r6
+18: lsrs r6, r0, #4
+    cmp r6, r1
+    blo 10b
+    lsls r6, r1, #4
+    subs r0, r6
+    b 10b
 7:  bl vxDivideLarge              @ the rounds: r1 the remainder
     ldr r3, =vxDispatch           @ what the call may have taken
     ldr r2, =VX_SRAM + VX_DSTACK_TOP
@@ -440,28 +466,25 @@ HANDLER _Z8op_ARRAYv
     lsls r0, r0, #2
     ldr r6, [r1, r0]
     NEXT
-2:  movs r2, r0
-    adds r2, #VX_ARRAY_CELLS
-    cmp r2, #(VX_ARRAY_CELLS - 1)
+2:  mvns r2, r0                   @ -n - 1: 0 to 199 for a write, where the
+    cmp r2, #(VX_ARRAY_CELLS - 1) @ index and the value go
     bhi 6f
-    rsbs r0, r0, #0               @ -n: a write; the index and the value go
-    lsls r0, r0, #2
-    adds r2, r1, r0               @ the cell
-    lsls r0, r5, #25
-    beq 4f
-    subs r5, #4
-    ldr r0, [r5]                  @ the value
-    str r0, [r2]
-    lsls r1, r5, #25
-    beq 5f
-    subs r5, #4
+    adds r2, #1
+    lsls r2, r2, #2               @ r1 + r2: the cell
+    uxtb r0, r5
+    cmp r0, #8
+    blo 4f                        @ on the array's first two cells
+    subs r5, #8
+    ldr r0, [r5, #4]              @ the value
+    str r0, [r1, r2]
     ldr r6, [r5]
-    b vx_next
-4:  ESCAPED                       @ index and value both the first cell's
-    str r6, [r2]
-    b vx_next
-5:  ESCAPED r1
-    mov r6, r0
+    NEXT
+4:  cmp r0, #0
+    beq 5f
+    subs r5, #4                   @ the value the first cell's, which stays
+    ldr r6, [r5]
+5:  str r6, [r1, r2]              @ on the first cell, the index its own value
+    ESCAPED
     b vx_next
 6:  movs r0, #(VX_ERR_RANGE >> 8)
     lsls r0, r0, #8
@@ -585,13 +608,19 @@ HANDLER _Z7op_SWAPv
 HANDLER _Z7op_OVERv
     lsls r0, r5, #25
     beq 2f
-    subs r2, r5, #4
-    ldr r2, [r2]
-1:  PUSHT r2, 94f
+    subs r1, r5, #4
+    cmp r5, r12
+    bhs 3f                        @ the array's last cell
+    str r6, [r5]
+    adds r5, #4
+    ldr r6, [r1]
     NEXT
+3:  ldr r2, [r1]
+    b 94f
 2:  ESCAPED
     mov r2, r6
-    b 1b
+    PUSHT r2, 94f
+    b vx_next
 
     ISLAND
 
@@ -720,9 +749,8 @@ vx_raise:
 
 HANDLER _Z9op_doLOOPv
     mov r2, r8
-    uxtb r0, r2
-    cmp r0, #(VX_RSTACK + 16)
-    blo 8f                        @ no FOR frame
+    lsls r0, r2, #25              @ bit 7: gfRP at gfReturnStack[4] or above
+    bcc 8f                        @ no FOR frame
     subs r2, #12
     ldm r2, {r0, r1, r2}          @ step, limit, index
     cmp r0, #0
@@ -859,17 +887,26 @@ HANDLER _Z4op_Iv
     cmp r0, #VX_RSTACK
     bls 2f
     subs r1, #4
-    ldr r2, [r1]
-1:  PUSHT r2, 94f
+    cmp r5, r12
+    bhs 3f                        @ the array's last cell
+    str r6, [r5]
+    adds r5, #4
+    ldr r6, [r1]
     NEXT 91f, vx_userRef
+3:  ldr r2, [r1]
+    b 94f
 2:  movs r2, #0
-    b 1b
+1:  PUSHT r2, 94f
+    b vx_next
 
 HANDLER _Z9op_doLIT8v
-    adds r4, #1
-    ldrb r2, [r4]
-    PUSHT r2, 94f
-    NEXT 91f, vx_userRef
+    ldrb r2, [r4, #1]
+    PUSHT r2, 95f
+    NEXT 96f, vx_userRef, 2
+95: adds r4, #1                   @ full: on the operand, as after the push
+    b 94f
+96: adds r4, #1                   @ attention: on the operand
+    b vx_attention
 
     ISLAND
 
@@ -889,15 +926,20 @@ vx_past2:
     bhs 91f
     NEXT
 
+/* The flag is tested as it is popped (POPT's clamp, the flags kept). */
 HANDLER _Z7op_doIFv
-    POPT 2f
-1:  cmp r0, #0
-    beq vx_jump
+    lsls r1, r5, #25
+    beq 2f                        @ the array's first cell: the flag stays
+    subs r5, #4
+    cmp r6, #0
+    ldr r6, [r5]
+1:  beq vx_jump
     adds r4, #2
     cmp r4, r11
     bhs 91f
     NEXT
 2:  ESCAPED r1
+    cmp r6, #0
     b 1b
 
 /* The value goes, the selector stays. */
@@ -930,15 +972,24 @@ HANDLER _Z11op_doGTCASEv
 /* UNTIL and WHILE: back to the loop's start, or out of it past the closer's
  * RP-1, the DO frame dropped. */
 HANDLER _Z10op_doWHILEv
-    POPT 3f
-    rsbs r1, r0, #0               @ the flag, the other way round
-    adcs r0, r1
-    b 1f
+    lsls r1, r5, #25
+    beq 5f                        @ the array's first cell: the flag stays
+    subs r5, #4
+    cmp r6, #0
+    ldr r6, [r5]
+4:  bne 6f
+    b 2f
+5:  ESCAPED r1
+    cmp r6, #0
+    b 4b
 HANDLER _Z10op_doUNTILv
-    POPT 3f
-1:  cmp r0, #0
-    bne 2f
-    JUMP 91f
+    lsls r1, r5, #25
+    beq 3f
+    subs r5, #4
+    cmp r6, #0
+    ldr r6, [r5]
+1:  bne 2f
+6:  JUMP 91f
     NEXT
 2:  mov r1, r8
     uxtb r0, r1
@@ -951,6 +1002,7 @@ HANDLER _Z10op_doUNTILv
     bhs 91f
     b vx_next
 3:  ESCAPED r1
+    cmp r6, #0
     b 1b
 
     ISLAND

@@ -67,7 +67,7 @@ DIVISIONS = {"/": 1, "MOD": 1, "/MOD": 2, "*/": 1}
 # divide::modPath) and / (by a small divisor's inverse, divide::divByInverse),
 # against the op's base.
 PATHS = ("few", "steps", "inverse", "shift", "rounds", "mod_fraction", "mod_fold", "mod_few",
-         "mod_steps", "div_inverse")
+         "mod_steps", "mod_steps8", "div_inverse")
 
 # Each session is one power-up with an erased store: lines typed one by one
 # (the paced input of vantix: "\x1e" starts a raw chunk, "\x1f" one that is
@@ -261,8 +261,10 @@ def mod_path(a, b):
     n, d = abs(signed(a)), abs(signed(b))
     if 1 <= d <= 15:
         return PATHS.index("mod_fraction" if n >> 28 == 0 else "mod_fold")
-    if d == 0 or n >> 4 >= d:
+    if d == 0 or n >> 8 >= d:
         return None
+    if n >> 4 >= d:
+        return PATHS.index("mod_steps8")
     return PATHS.index("mod_few" if n >> 2 < d else "mod_steps")
 
 
@@ -604,7 +606,7 @@ def render(m, image):
               "// A division beyond a quotient of 0, by the path of the chip's helper:",
               "// {quotient below 4, below 16, by a divisor's inverse, by a shift, in rounds,",
               "// and the loop's own: MOD's from the fraction (of a dividend below 2^28 or",
-              "// folded), by steps below 4 and below 16,",
+              "// folded), by steps below 4, below 16 and below 256,",
               "// and /'s by an inverse}.",
               "constexpr DivisionCosts kDivision = {" +
               ", ".join(str(fixed_signed(c) if p.startswith(("mod_", "div_")) else fixed(c))

@@ -46,6 +46,7 @@ struct DivisionCosts {
   int32_t modFold;  // the fraction of a dividend folded below 2^28 first
   int32_t modFew;
   int32_t modSteps;
+  int32_t modSteps8;  // a quotient of 16 to 255
   int32_t divInverse;  // / by a divisor's inverse without the call (divide::divByInverse)
 };
 struct IdleCost {
@@ -194,6 +195,7 @@ int64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
       case divide::ModPath::FOLD: return cost::kDivision.modFold;
       case divide::ModPath::FEW: return cost::kDivision.modFew;
       case divide::ModPath::STEPS: return cost::kDivision.modSteps;
+      case divide::ModPath::STEPS8: return cost::kDivision.modSteps8;
       case divide::ModPath::DIVISION: break;
     }
   }

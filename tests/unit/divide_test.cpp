@@ -84,7 +84,8 @@ TEST(Divide, ModPaths) {
       {1 << 28, 15, ModPath::FOLD},           {INT32_MIN, 1, ModPath::FOLD},
       {5, 0, ModPath::DIVISION},              {5, 16, ModPath::FEW},
       {-63, 16, ModPath::FEW},                {64, -16, ModPath::STEPS},
-      {-255, -16, ModPath::STEPS},            {256, 16, ModPath::DIVISION},
+      {-255, -16, ModPath::STEPS},            {256, 16, ModPath::STEPS8},
+      {-4095, 16, ModPath::STEPS8},           {4096, -16, ModPath::DIVISION},
       {INT32_MIN, 16, ModPath::DIVISION},
   };
   for (const auto& c : cases) EXPECT_EQ(divide::modPath(c.a, c.b), c.path) << c.a << " MOD " << c.b;
