@@ -14,7 +14,8 @@
  *   r8  gfRP, r9 gfNestLevel
  *   r3  vxDispatch: the handler of each byte below 128, the table below
  *   r10 VX_CODE and r11 VX_CODE_LAST: the code area, and its last byte
- *   r12 the address of gfDataStack[27], where a push stops (taken by C++
+ *   r12 the address of gfDataStack[23], from where on a push takes the slow
+ *       path (vx_push) and DUP copies nothing (taken by C++
  *       calls, so read again after them)
  *   r0-r2, lr: free in a handler; one that takes r3 puts it back
  *
@@ -72,14 +73,11 @@
     DISPATCH \ref
     .endm
 
-    /* Branches within reach of the NEXTs before it, and the push onto the
-     * array's last cell (which stays there, r2 the top). */
+    /* Branches within reach of the NEXTs before it, and the slow push. */
     .macro ISLAND
 91: b vx_attention
 92: b vx_userRef
-94: ESCAPED
-    mov r6, r2
-    b vx_next
+94: b vx_push
     .endm
 
     /* A handler, under the C++ name of the op's handler (void op_X()). */
@@ -102,7 +100,7 @@
     .endm
 
     /* Pushes \value (not r0): the top to its cell, one cell up, \value the
-     * top; on the array's last cell \full instead, which stays there. */
+     * top; from gfDataStack[23] on through \full, which goes to vx_push. */
     .macro PUSHT value, full
     cmp r5, r12
     bhs \full
@@ -237,7 +235,7 @@ vx_reload:
     mov r8, r0
     ldr r0, [r7, #VX_ST_NEST]
     mov r9, r0
-    ldr r0, =VX_SRAM + VX_DSTACK_TOP
+    ldr r0, =VX_SRAM + VX_DSTACK_DUP
     mov r12, r0
     bx lr
 
@@ -366,7 +364,7 @@ HANDLER _Z6op_MODv
     b 10b
 7:  bl vxDivideLarge              @ the rounds: r1 the remainder
     ldr r3, =vxDispatch           @ what the call may have taken
-    ldr r2, =VX_SRAM + VX_DSTACK_TOP
+    ldr r2, =VX_SRAM + VX_DSTACK_DUP
     mov r12, r2
     ldr r2, [r5]                  @ the dividend's sign again
     asrs r2, r2, #31
@@ -440,7 +438,7 @@ HANDLER _Z6op_DIVv
     pop {r2}
     mov lr, r2
     ldr r3, =vxDispatch           @ what it may have taken
-    ldr r2, =VX_SRAM + VX_DSTACK_TOP
+    ldr r2, =VX_SRAM + VX_DSTACK_DUP
     mov r12, r2
     movs r2, r0
 6:  mov r0, lr                    @ with the sign
@@ -576,13 +574,13 @@ HANDLER _Z7op_DROPv
 /* The copy is stored only below the overflow cell; the pointer moves on
  * anyway. */
 HANDLER _Z6op_DUPv
-    uxtb r0, r5
-    cmp r0, #VX_DSTACK_DUP
+    cmp r5, r12
     bhs 2f
     str r6, [r5]
     adds r5, #4
     NEXT
-2:  cmp r0, #VX_DSTACK_TOP
+2:  uxtb r0, r5
+    cmp r0, #VX_DSTACK_TOP
     bhs 3f
     str r6, [r5]
     adds r5, #4
@@ -729,7 +727,7 @@ vx_attention:
     mov r8, r0
     ldr r0, [r7, #VX_ST_NEST]
     mov r9, r0
-    ldr r0, =VX_SRAM + VX_DSTACK_TOP
+    ldr r0, =VX_SRAM + VX_DSTACK_DUP
     mov r12, r0
 vx_next:
     NEXT vx_attention, vx_userRef
@@ -815,6 +813,20 @@ vx_return:
 vx_end:
     movs r4, #0
     b vx_attention
+
+/* A push (PUSHT) of r2 from gfDataStack[23] on: up to the array's last
+ * cell, which stays there (the push's clamp). */
+vx_push:
+    uxtb r0, r5
+    cmp r0, #VX_DSTACK_TOP
+    bhs 1f
+    str r6, [r5]
+    adds r5, #4
+    mov r6, r2
+    b vx_next
+1:  ESCAPED
+    mov r6, r2
+    b vx_next
 
 /* A user reference, byte r0, at r4: a VARCON's value pushed, or the call of a
  * colon word, whose first instruction runs at once (nest and the loop in
