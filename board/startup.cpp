@@ -9,9 +9,6 @@ namespace {
 using namespace reg;
 
 constexpr uint32_t kHsiPolls = 0x5000;
-constexpr uint32_t kBannerVersionMajor = 1;
-constexpr uint32_t kBannerVersionMinor = 1;
-const char* const kNotice = " - type OPS for the words, ? for the status";
 
 // The PUPDR value that gives the pins of one port, pin 0 first, a pull-down
 // ('D'), a pull-up ('U') or none ('-').
@@ -50,13 +47,8 @@ void startTick() {
   mmio::write32(SYST_CSR, SYST_CSR_ENABLE | SYST_CSR_TICKINT | SYST_CSR_CLKSOURCE);
 }
 
-void banner() {
-  sendString("\rVantix for NucleoF042 v");
-  sendNS32(kBannerVersionMajor);
-  sendTB('.');
-  sendNS32(kBannerVersionMinor);
-  sendString(kNotice);
-}
+// Version 1.1.
+void banner() { sendString("\rVantix for NucleoF042 v1.1 - type OPS for the words, ? for the status"); }
 }  // namespace
 
 // The reset configuration of the clock tree; runs before RAM is initialised.

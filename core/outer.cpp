@@ -37,9 +37,7 @@ void errorReport() {
   const char* text = kErrorText;
   for (uint32_t bit = 0; bit < 12; ++bit, text = nextInList(text))
     if (gfErrors & (1u << bit)) sendString(text);
-  sendString(" (col ");
-  sendNS32(static_cast<int32_t>(gfTokenStart));
-  sendTB(')');
+  sendForm(" (col " F_NS32 ")", gfTokenStart);
   abortState();
   sendCR();
   gfBackNumValid = 0;

@@ -46,8 +46,7 @@ void sendTextItem(uint32_t first, uint32_t count) {
 
 // One SEE item at code index i; returns its extra weight.
 uint32_t sendItem(const tcode::Instr& in, uint32_t i) {
-  sendNX32(low16(codeAddrOf(i)));
-  sendTB(':');
+  sendForm(F_NX32 ":", low16(codeAddrOf(i)));
   if (in.userRef) {
     uint32_t k = static_cast<uint32_t>(in.value);
     if (k < cfg::kUserEntries && isVarcon(k))
@@ -62,18 +61,10 @@ uint32_t sendItem(const tcode::Instr& in, uint32_t i) {
   return 3;
 }
 
+// A decimal value is followed by two spaces.
 void seeVarcon(uint32_t k) {
-  sendString("VarCon:Value=");
-  if (gfTempNumBase == 16) {
-    send0X32(static_cast<uint32_t>(gfUserHeader[k].codeAddr));
-    sendTB(' ');
-  } else {
-    sendS32(gfUserHeader[k].codeAddr);
-    sendTB(' ');
-  }
-  sendTB('@');
-  send0X32(low16(valueAddr(k)));
-  sendCR();
+  sendForm("VarCon:Value=" F_VALUE F_TEXT "@" F_0X32 "\r", gfUserHeader[k].codeAddr,
+           gfTempNumBase == 16 ? " " : "  ", low16(valueAddr(k)));
 }
 
 // The listing ends at the final ';' or, for the definition still being
@@ -86,12 +77,8 @@ void seeColon(uint32_t k) {
   tcode::Instr in;
   bool first = true;
   for (;;) {
-    if (i >= end || !tcode::decode(i, in) || i + in.length > end) {
-      sendNX32(low16(codeAddrOf(i)));
-      sendTB(':');
-      sendCR();
-      return;
-    }
+    if (i >= end || !tcode::decode(i, in) || i + in.length > end)
+      return sendForm(F_NX32 ":\r", low16(codeAddrOf(i)));
     if (in.op == tc::SEMI) break;
     if (!first && ++w > 7) {
       sendCR();
@@ -102,8 +89,7 @@ void seeColon(uint32_t k) {
     sendString("  ");
     i += in.length;
   }
-  sendNX32(low16(codeAddrOf(i)));
-  sendString(":;\r");
+  sendForm(F_NX32 ":;\r", low16(codeAddrOf(i)));
 }
 
 void sendSetting(int32_t v) {
@@ -116,10 +102,7 @@ void sendSetting(int32_t v) {
 void sendFreq() {
   if (gfFreq == 0) return sendTB('0');
   report::FreqText f = report::freqText(static_cast<uint32_t>(gfFreq));
-  sendNS32(static_cast<int32_t>(f.whole));
-  sendTB('.');
-  sendTB(static_cast<uint8_t>('0' + f.hundredths / 10));
-  sendTB(static_cast<uint8_t>('0' + f.hundredths % 10));
+  sendForm(F_NS32 "." F_NIBBLE F_NIBBLE, f.whole, f.hundredths / 10, f.hundredths % 10);
 }
 }  // namespace
 
@@ -150,9 +133,7 @@ FreqText freqText(uint32_t freq) {
 void token2String(uint32_t t) {
   if (t < cfg::kKernelOps) return sendName8(gfKernelNames[t]);
   if ((t & 0x7Fu) < cfg::kUserEntries) return sendUserName(t & 0x7Fu);
-  sendTB('#');
-  sendNibble(t >> 4u);
-  sendNibble(t);
+  sendForm("#" F_NIBBLE F_NIBBLE, t >> 4u, t);
 }
 
 void index2String(uint32_t i) {
@@ -163,9 +144,7 @@ void index2String(uint32_t i) {
 
 void sendReference(uint32_t k) {
   index2String(k);
-  sendString("(=");
-  sendValue(k < cfg::kUserEntries ? gfUserHeader[k].codeAddr : 0);
-  sendTB(')');
+  sendForm("(=" F_VALUE ")", k < cfg::kUserEntries ? gfUserHeader[k].codeAddr : 0);
 }
 
 bool sendOperand(const tcode::Instr& in, const char* arrow) {
@@ -173,12 +152,10 @@ bool sendOperand(const tcode::Instr& in, const char* arrow) {
   sendTB('(');
   uint32_t v = static_cast<uint32_t>(in.value);
   if (in.operand == Operand::BRANCH) {
-    sendString(arrow);
-    sendNX32(v + 1u);
+    sendForm(F_TEXT F_NX32, arrow, v + 1u);
   } else if (in.operand == Operand::VAR) {
     index2String(v);
-    sendTB('@');
-    send0X32(low16(valueAddr(v)));
+    sendForm("@" F_0X32, low16(valueAddr(v)));
   } else {
     sendValue(in.value);
   }
@@ -195,9 +172,7 @@ void op_OPS() {
     uint32_t n = 0;
     for (; n < 8 && name[n]; ++n) sendTB(static_cast<uint8_t>(name[n]));
     for (; n < 7; ++n) sendTB(' ');
-    sendTB('#');
-    sendX8(i);
-    sendString("   ");
+    sendForm("#" F_NIBBLE F_NIBBLE "    ", i >> 4, i);
     if (i % 5 == 0) sendCR();
   }
 }
@@ -207,16 +182,10 @@ void op_USER() {
   uint32_t count = entryCount();
   uint32_t column = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (i <= 9) sendTB(' ');
-    sendNS32(static_cast<int32_t>(i));
-    sendTB(':');
+    sendForm(F_TEXT F_NS32 ":", i <= 9 ? " " : "", i);
     sendUserName(i);
     if (isVarcon(i)) {
-      sendString("(VarCon=");
-      sendValue(gfUserHeader[i].codeAddr);
-      sendString(" @");
-      send0X32(low16(valueAddr(i)));
-      sendTB(')');
+      sendForm("(VarCon=" F_VALUE " @" F_0X32 ")", gfUserHeader[i].codeAddr, low16(valueAddr(i)));
       column += 2;
     }
     sendString("  ");
@@ -238,9 +207,7 @@ void op_SEE() {
       raise(err::NOT_FOUND);
     return;
   }
-  sendString("UserHeader_Struct=");
-  send0X32(entryAddr(k));
-  sendCR();
+  sendForm("UserHeader_Struct=" F_0X32 "\r", entryAddr(k));
   if (isVarcon(k))
     seeVarcon(k);
   else
@@ -251,12 +218,9 @@ void op_MEM() {
   if (gfExecUser == 1) checkBackNum();
   uint32_t a = static_cast<uint32_t>(pop()) | cfg::kSramBase;
   if (a > kDumpLast) return raise(err::RANGE);
-  sendString("\r128 SRAM bytes starting from 0x");
-  sendX32(a);
+  sendForm("\r128 SRAM bytes starting from 0x" F_X32, a);
   for (uint32_t line = 0; line < kDumpBytes; line += 16) {
-    sendCR();
-    sendX32(a + line);
-    sendTB(':');
+    sendForm("\r" F_X32 ":", a + line);
     for (uint32_t b = 0; b < 16; ++b) {
       sendX8(mmio::read8(a + line + b));
       if (b % 4 == 3) sendTB('|');
