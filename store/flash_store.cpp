@@ -32,11 +32,8 @@ int32_t checkProjectNum(bool forSave) {
     raise(err::RANGE);
     return -1;
   }
-  sendString(forSave ? "Save" : "Load");
-  sendString(" Project no.");
-  sendNibble(n);
-  if (n == 0) sendString("(=Empty Project)");
-  sendString(" ?");
+  sendForm(F_TEXT " Project no." F_NIBBLE F_TEXT " ?", forSave ? "Save" : "Load", n,
+           n == 0 ? "(=Empty Project)" : "");
   if (!conFirm()) return kNotConfirmed;
   return static_cast<int32_t>(n);
 }
