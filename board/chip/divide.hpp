@@ -98,17 +98,12 @@ constexpr bool quotientSmall(uint32_t n, uint32_t d) { return (n >> 4) < d; }
 // Whether d has its inverse in the entry's table.
 constexpr bool divisorSmall(uint32_t d) { return d < 16; }
 
-// The paths of / and MOD in the chip's fetch loop (board/chip/fetch_loop.S).
-// MOD takes the remainder alone, for a dividend a and a divisor b (n and d
+// The paths of MOD in the chip's fetch loop (board/chip/fetch_loop.S). It takes the remainder alone, for a dividend a and a divisor b (n and d
 // their magnitudes): from the fraction by a divisor of 1 to 15, n folded
 // first where it is 2^28 or more; by steps with a larger divisor and a
 // quotient below 4, below 16 or below 256; anything else by the rounds of
 // byReciprocal, a divisor 0 by none.
 enum class ModPath { FRACTION, FOLD, FEW, STEPS, STEPS8, DIVISION };
-// Whether / in the fetch loop multiplies by the divisor's inverse itself
-// (magnitudes n and d; a divisor below 16, a quotient of 16 or more), where
-// the other divisions call the entry.
-constexpr bool divByInverse(uint32_t n, uint32_t d) { return d - 1 < 15 && (n >> 4) >= d; }
 constexpr ModPath modPath(int32_t a, int32_t b) {
   uint32_t n = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
   uint32_t d = b < 0 ? 0u - static_cast<uint32_t>(b) : static_cast<uint32_t>(b);

@@ -250,7 +250,6 @@ vx_writeBack:
     str r0, [r7, #VX_ST_NEST]
     bx lr
 
-    ISLAND
 
 /* ---------------------------------------------------------------------- */
 /* / and MOD: the quotient rounded toward zero, the remainder with the     */
@@ -261,10 +260,8 @@ vx_writeBack:
 /* folded below that first (divide::remainderOfFraction, divide.hpp); by a */
 /* larger divisor with a quotient below 256, by subtracting multiples of   */
 /* the divisor; else by the rounds of the chip's division (vxDivideLarge). */
-/* / by a divisor below 16 with a quotient of 16 or more multiplies by the */
-/* divisor's inverse; any other goes through the division entry            */
-/* (divide.cpp). The host's clock knows these paths (divide::modPath,      */
-/* divide::divByInverse).                                                  */
+/* / goes through the division entry (divide.cpp). The host's clock knows  */
+/* MOD's paths (divide::modPath).                                          */
 
 HANDLER _Z6op_MODv
     str r6, [r5]                  @ the divisor read from its cell (see the top)
@@ -388,69 +385,29 @@ HANDLER _Z6op_DIVv
     beq 7f                        @ the array's first cell: its own dividend
     subs r5, #4
     ldr r0, [r5]
-2:  movs r6, r0                   @ lr <- the quotient's sign
+2:  movs r6, r0                   @ the quotient's sign, kept over the call
     eors r6, r1
     asrs r6, r6, #31
-    mov lr, r6
+    push {r6}
     asrs r6, r0, #31              @ the magnitudes
     eors r0, r6
     subs r0, r6
     asrs r6, r1, #31
     eors r1, r6
     subs r1, r6
-    cmp r1, #15
-    bhi 5f
-    lsrs r2, r0, #4
-    cmp r2, r1
-    blo 5f                        @ a quotient below 16: the entry
-    push {r3, r4, r5}             @ by the inverse x of a divisor below 16, the
-    ldr r2, =vxSmallInverse - 4   @ quotient the high word of n x (byInverse)
-    lsls r3, r1, #2
-    ldr r3, [r2, r3]
-    uxth r4, r0                   @ n low
-    lsrs r5, r0, #16              @ n high
-    uxth r2, r3                   @ x low
-    lsrs r3, r3, #16              @ x high
-    movs r6, r4
-    muls r6, r2                   @ low * low
-    muls r4, r3                   @ n low * x high
-    muls r2, r5                   @ n high * x low
-    muls r3, r5                   @ high * high
-    lsrs r6, r6, #16
-    adds r4, r6                   @ t = n low * x high + (low * low >> 16)
-    uxth r6, r4
-    adds r2, r6                   @ u = n high * x low + (t & 0xFFFF)
-    lsrs r4, r4, #16
-    lsrs r2, r2, #16
-    adds r3, r4
-    adds r2, r3                   @ q = high * high + (t >> 16) + (u >> 16)
-    movs r3, r2
-    muls r3, r1
-    subs r0, r3                   @ n - q d: one divisor at most too much
-    pop {r3, r4, r5}
-    cmp r0, r1
-    blo 6f
-    adds r2, #1
-    b 6f
-5:  mov r2, lr
-    push {r2}
     bl __aeabi_uidivmod           @ the entry: r0 the quotient
     pop {r2}
-    mov lr, r2
-    ldr r3, =vxDispatch           @ what it may have taken
-    ldr r2, =VX_SRAM + VX_DSTACK_DUP
-    mov r12, r2
-    movs r2, r0
-6:  mov r0, lr                    @ with the sign
-    eors r2, r0
-    subs r6, r2, r0
-    NEXT
+    ldr r3, =vxDispatch           @ what the call may have taken
+    ldr r1, =VX_SRAM + VX_DSTACK_DUP
+    mov r12, r1
+    eors r0, r2
+    subs r6, r0, r2
+    b vx_next
 7:  ESCAPED
     mov r0, r1
     b 2b
     .ltorg
 
-    ISLAND
 
 /* n ARRAY reads cell n (1..200), x -n ARRAY writes x into it; anything else
  * is out of range. */
@@ -552,7 +509,6 @@ HANDLER _Z6op_ABSv
     subs r6, r0
     b vx_next
 
-    ISLAND
 
 /* ---------------------------------------------------------------------- */
 /* Stack ops.                                                             */
@@ -563,7 +519,7 @@ HANDLER _Z7op_DROPv
     bls 2f
 1:  subs r5, #4
     ldr r6, [r5]
-    NEXT
+    b vx_next
 2:  movs r0, #VX_ERR_STACK        @ empty: the pointer moves all the same,
     bl vx_raise
     lsls r0, r5, #25
@@ -639,8 +595,12 @@ HANDLER \name
     SECOND 2f
 1:
     .endm
-    .macro BINARY_END
+    .macro BINARY_END far=0
+    .if \far
+    b vx_next
+    .else
     NEXT
+    .endif
 2:  bl vx_second
     b 1b
     .endm
@@ -651,20 +611,19 @@ HANDLER \name
 
     BINARY _Z8op_MINUSv
     subs r6, r0, r6
-    BINARY_END
+    BINARY_END far=1
 
     BINARY _Z6op_MULv
     muls r6, r0, r6
     BINARY_END
 
-    ISLAND
 
 /* Flags 1 and 0, from the difference or the carry. */
     BINARY _Z5op_EQv
     subs r6, r0, r6
     rsbs r0, r6, #0               @ carry set for a difference of 0 only
     adcs r6, r0
-    BINARY_END
+    BINARY_END far=1
 
     BINARY _Z5op_LTv
     movs r1, #1
@@ -672,7 +631,7 @@ HANDLER \name
     blt 3f
     movs r1, #0
 3:  mov r6, r1
-    BINARY_END
+    BINARY_END far=1
 
 HANDLER _Z6op_INCv
     adds r6, #1
@@ -680,9 +639,8 @@ HANDLER _Z6op_INCv
 
 HANDLER _Z6op_DECv
     subs r6, #1
-    NEXT
+    b vx_next
 
-    ISLAND
 
 HANDLER _Z9op_NEGATEv
     rsbs r6, r6, #0
@@ -1017,7 +975,6 @@ HANDLER _Z10op_doUNTILv
     cmp r6, #0
     b 1b
 
-    ISLAND
 
 /* DO: its frame, the exit address. */
 HANDLER _Z7op_doDOv

@@ -64,10 +64,9 @@ DIVISIONS = {"/": 1, "MOD": 1, "/MOD": 2, "*/": 1}
 # below 16 by its inverse, a power of two of 16 or more, the rounds (which
 # also take a cost per bit of the quotient, the op's unit); and the paths
 # that the fetch loop runs itself for MOD (the remainder alone,
-# divide::modPath) and / (by a small divisor's inverse, divide::divByInverse),
-# against the op's base.
+# divide::modPath), against the op's base.
 PATHS = ("few", "steps", "inverse", "shift", "rounds", "mod_fraction", "mod_fold", "mod_few",
-         "mod_steps", "mod_steps8", "div_inverse")
+         "mod_steps", "mod_steps8")
 
 # Each session is one power-up with an erased store: lines typed one by one
 # (the paced input of vantix: "\x1e" starts a raw chunk, "\x1f" one that is
@@ -370,8 +369,6 @@ class Model:
         n = magnitude((iv.third * iv.nos) & 0xFFFFFFFF if name == "*/" else iv.nos)
         d = magnitude(iv.tos)
         path = mod_path(iv.nos, iv.tos) if name == "MOD" else None
-        if name == "/" and 1 <= d <= 15 and n >> 4 >= d:
-            path = PATHS.index("div_inverse")
         if path is None:
             path = division_path(n, d) if d else None
         if path is None:
@@ -605,11 +602,10 @@ def render(m, image):
     lines += ["};",
               "// A division beyond a quotient of 0, by the path of the chip's helper:",
               "// {quotient below 4, below 16, by a divisor's inverse, by a shift, in rounds,",
-              "// and the loop's own: MOD's from the fraction (of a dividend below 2^28 or",
-              "// folded), by steps below 4, below 16 and below 256,",
-              "// and /'s by an inverse}.",
+              "// and MOD's own in the loop: from the fraction (of a dividend below 2^28",
+              "// or folded), by steps below 4, below 16 and below 256}.",
               "constexpr DivisionCosts kDivision = {" +
-              ", ".join(str(fixed_signed(c) if p.startswith(("mod_", "div_")) else fixed(c))
+              ", ".join(str(fixed_signed(c) if p.startswith("mod_") else fixed(c))
                         for p, c in zip(PATHS, m.division)) + "};",
               "// The lookup of the op a prompt step names, per op index and per user entry.",
               f"constexpr uint32_t kLookupPerOp = {fixed(m.lookup[0])};",

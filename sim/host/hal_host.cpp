@@ -47,7 +47,6 @@ struct DivisionCosts {
   int32_t modFew;
   int32_t modSteps;
   int32_t modSteps8;  // a quotient of 16 to 255
-  int32_t divInverse;  // / by a divisor's inverse without the call (divide::divByInverse)
 };
 struct IdleCost {
   uint32_t base;
@@ -179,9 +178,8 @@ int bits(uint32_t m) { return m ? 32 - __builtin_clz(m) : 0; }
 // The divisions of the op at the step (the dividend below the top, for */ the
 // 32-bit product of the two cells below it; the divisor on top; /MOD makes
 // two): what they cost beyond a quotient of 0, by the path that
-// divide::divide, the chip's helper, takes (/ and MOD, which the fetch loop
-// runs itself where it can, have paths of their own: divide::modPath,
-// divide::divByInverse).
+// divide::divide, the chip's helper, takes (MOD, which the fetch loop runs
+// itself, has paths of its own: divide::modPath).
 int64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
   auto below = [](int32_t k) { return gfSP - &gfDataStack[0] >= k ? *(gfSP - k) : 0; };
   uint32_t d = magnitude(*gfSP);
@@ -199,7 +197,6 @@ int64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
       case divide::ModPath::DIVISION: break;
     }
   }
-  if (opByte == op::op_DIV_ && divide::divByInverse(n, d)) return cost::kDivision.divInverse;
   if (divide::quotientZero(n, d)) return 0;  // a divisor 0 too
   uint64_t c;
   if (divide::quotientSmall(n, d))
