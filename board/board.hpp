@@ -5,14 +5,14 @@
 
 #include "core/config.hpp"
 
-// Receive ring (filled by USART2_IRQHandler, read by the main thread).
+// Receive ring (filled by receiveInterrupt, read by the main thread).
 extern volatile uint8_t gUSART_RXBUF[cfg::kRxRingSize];
 extern volatile uint8_t* volatile gUSART_RXHEAD;
 extern volatile uint8_t* volatile gUSART_RXTAIL;
 extern volatile uint8_t* const gUSART_RXBUFTOP;
 extern volatile uint32_t gRxDropped;  // bytes dropped because the ring held 511 unread
 
-// Millisecond countdowns and the random state, advanced by SysTick_Handler.
+// Millisecond countdowns and the random state, advanced by tickInterrupt.
 extern volatile uint32_t gSYSCOUNT;
 extern volatile uint32_t gDELAYCOUNT;
 extern volatile uint32_t gfMSCOUNT;
@@ -58,6 +58,11 @@ extern uint32_t gfSpiBits;
 extern uint32_t gfSpiClock;
 
 extern "C" {
+// The interrupts' handlers, and on the chip their entries, which run them and
+// then pass on an attention asked for to the fetch loop they interrupted
+// (board/chip/interrupt_entry.cpp).
+void tickInterrupt();
+void receiveInterrupt();
 void SysTick_Handler();
 void USART2_IRQHandler();
 void SystemInit();

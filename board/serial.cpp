@@ -50,7 +50,7 @@ void initUsart2() {
 // is cleared here: ORE keeps the interrupt line high and reading RDR does not
 // clear it. A full ring (511 unread bytes) drops the new byte instead of
 // overwriting unread ones.
-extern "C" void USART2_IRQHandler() {
+extern "C" __attribute__((used)) void receiveInterrupt() {
   uint32_t isr = mmio::read32(reg::USART2_ISR);
   if (isr & reg::USART_ISR_ORE) {
     mmio::write32(reg::USART2_ICR, reg::USART_ICR_ORECF);

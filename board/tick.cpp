@@ -24,7 +24,8 @@ inline void countDown(volatile uint32_t& c) {
 bool blinking() { return gLedBusy == led::BLINK_RX || gLedBusy == led::BLINK_RX_TX; }
 }  // namespace
 
-extern "C" void SysTick_Handler() {
+// Entered through SysTick_Handler (board/chip/interrupt_entry.cpp on the chip).
+extern "C" __attribute__((used)) void tickInterrupt() {
   countDown(gSYSCOUNT);
   countDown(gDELAYCOUNT);
   countDown(gfMSCOUNT);

@@ -15,16 +15,25 @@
  *   r3  vxDispatch: the handler of each byte below 128, the table below
  *   r10 VX_CODE and r11 VX_CODE_LAST: the code area, and its last byte
  *   r12 the address of gfDataStack[23], from where on a push takes the slow
- *       path (vx_push) and DUP copies nothing (taken by C++
- *       calls, so read again after them)
+ *       path (vx_push) and DUP copies nothing; 0 once attention is asked for
+ *       (taken by C++ calls, so set again after them)
  *   r0-r2, lr: free in a handler; one that takes r3 puts it back
  *
- * A handler ends in NEXT, the dispatch of the next instruction: the attention
- * word's test (on attention the loop writes its state back and returns), the byte,
- * then a user reference (vx_userRef) or the op's handler through the table,
- * where a C++ handler is reached through vx_cold, which writes the state back
- * before the call and reads it again after. Every instruction dispatched
- * passes one mark (MARK), which vantix-emu counts; the first code byte read
+ * A handler ends in NEXT, the dispatch of the next instruction: the test of
+ * r12 for attention (on attention the loop writes its state back and
+ * returns), the byte, then a user reference (vx_userRef) or the op's handler
+ * through the table, where a C++ handler is reached through vx_cold, which
+ * writes the state back before the call and reads it again after.
+ *
+ * The attention word and r12: whatever asks for attention sets the word
+ * (needAttention, core/forth.hpp); a handler here also clears r12
+ * (ATTENTION, vx_raise), and an interrupt that asked for it clears the r12
+ * it interrupted here (board/chip/interrupt_entry.cpp). So r12 is 0 from the
+ * attention on, with one exception: where r12 is set to the address again
+ * (on the entry, after a C++ call), the word is read after that, by the next
+ * dispatch (NEXT's mem variant) or at once.
+ *
+ * Every instruction dispatched passes one mark (MARK), which vantix-emu counts; the first code byte read
  * after it is the op's, and an op whose cost the host's clock takes from its
  * operands (sim/host/cost_table.py: the divisions, ARRAY) reads the top from
  * its cell first, as its C++ reference does.
@@ -62,21 +71,33 @@
     .endm
 
     /* The instruction at r4 is done: the next one, unless something asks for
-     * attention. The far targets go through the next ISLAND. An instruction
-     * whose operand the handler has not stepped over passes its length as
-     * the step, and an attention target that steps over it first. */
-    .macro NEXT att=91f, ref=92f, step=1
+     * attention. The test is r12's: 0 once attention is asked for (see the
+     * top), so that gfSP at gfDataStack[23] or above also goes the slow way,
+     * vx_slow, which reads the attention word itself. After C++ ran (mem 1)
+     * the attention word is read instead, and \att leaves at once. The far
+     * targets go through the next ISLAND. An instruction whose operand the
+     * handler has not stepped over passes its length as the step, and an
+     * attention target that steps over it first. */
+    .macro NEXT att=93f, ref=92f, step=1, mem=0
+    .if \mem
     ldr r0, [r7, #VX_ST_ATTENTION]
     cmp r0, #0
     bne \att
+    .else
+    cmp r5, r12
+    bhs \att
+    .endif
     adds r4, #\step
     DISPATCH \ref
     .endm
 
-    /* Branches within reach of the NEXTs before it, and the slow push. */
+    /* Branches within reach of the handlers before it: the way out (gfIP
+     * outside the code area or on its last byte, or attention), a user
+     * reference, NEXT's slow way and the slow push. */
     .macro ISLAND
 91: b vx_attention
 92: b vx_userRef
+93: b vx_slow
 94: b vx_push
     .endm
 
@@ -91,6 +112,14 @@
     .type \name, %function
     .thumb_func
 \name:
+    .endm
+
+    /* Attention asked for, through \reg: the attention word set, r12 0. */
+    .macro ATTENTION reg
+    movs \reg, #1
+    str \reg, [r7, #VX_ST_ATTENTION]
+    movs \reg, #0
+    mov r12, \reg
     .endm
 
     /* gfStackEscaped = 1, through \reg. */
@@ -157,7 +186,12 @@
 fetchUntilAttention:
     push {r4, r5, r6, lr}
     bl vx_enter
-    b vx_dispatch
+    ldr r0, [r7, #VX_ST_ATTENTION]
+    cmp r0, #0
+    beq 1f
+    movs r0, #0                   @ asked for already: after the first instruction
+    mov r12, r0
+1:  b vx_dispatch
 
 /* Runs kernel op r0 once: a C++ handler as a call, a handler of this file with
  * the loop's registers and with attention asked for, so that its NEXT comes
@@ -175,8 +209,7 @@ runKernelOp:
     bx r1
 1:  push {r4, r5, r6, lr}
     bl vx_enter
-    movs r0, #1
-    str r0, [r7, #VX_ST_ATTENTION]
+    ATTENTION r0
     bx r1
 
 /* Saves the callee-saved high registers below the caller's r4-r6 and lr and
@@ -367,7 +400,7 @@ HANDLER _Z6op_MODv
     asrs r2, r2, #31
     eors r1, r2
     subs r6, r1, r2
-    b vx_next
+    b vx_nextMem
 8:  movs r0, #(VX_ERR_DIV_ZERO >> 8)
     lsls r0, r0, #8
     bl vx_raise
@@ -402,7 +435,7 @@ HANDLER _Z6op_DIVv
     mov r12, r1
     eors r0, r2
     subs r6, r0, r2
-    b vx_next
+    b vx_nextMem
 7:  ESCAPED
     mov r0, r1
     b 2b
@@ -536,6 +569,8 @@ HANDLER _Z6op_DUPv
     adds r5, #4
     NEXT
 2:  uxtb r0, r5
+    cmp r0, #VX_DSTACK_DUP
+    blo 5f                        @ r12 0: attention asked for
     cmp r0, #VX_DSTACK_TOP
     bhs 3f
     str r6, [r5]
@@ -545,6 +580,9 @@ HANDLER _Z6op_DUPv
 3:  ESCAPED
 4:  movs r0, #VX_ERR_STACK
     bl vx_raise
+    b vx_next
+5:  str r6, [r5]
+    adds r5, #4
     b vx_next
 
 /* On the array's first cell nothing moves. */
@@ -653,6 +691,15 @@ HANDLER _Z6op_ZEQv
 
     ISLAND
 
+/* NEXT's slow way: attention, or gfSP high on the stack, where the next
+ * instruction is dispatched all the same. */
+vx_slow:
+    ldr r0, [r7, #VX_ST_ATTENTION]
+    cmp r0, #0
+    bne vx_attention
+    adds r4, #1
+    b vx_dispatch
+
 /* Something asks for attention after the instruction at r4: the state to its
  * cells, back to C++. */
 vx_attention:
@@ -687,8 +734,10 @@ vx_attention:
     mov r9, r0
     ldr r0, =VX_SRAM + VX_DSTACK_DUP
     mov r12, r0
+vx_nextMem:
+    NEXT vx_attention, vx_userRef, 1, 1
 vx_next:
-    NEXT vx_attention, vx_userRef
+    NEXT vx_slow, vx_userRef
     .ltorg
 
 /* gfErrors |= r0, and attention (raise in core/forth.hpp); r1 taken. */
@@ -696,8 +745,7 @@ vx_raise:
     ldr r1, [r7, #VX_ST_ERRORS]
     orrs r1, r0
     str r1, [r7, #VX_ST_ERRORS]
-    movs r1, #1
-    str r1, [r7, #VX_ST_ATTENTION]
+    ATTENTION r1
     bx lr
 
 /* ---------------------------------------------------------------------- */
@@ -718,7 +766,7 @@ HANDLER _Z9op_doLOOPv
     subs r0, #4
     str r2, [r0]
     JUMP vx_attention
-    NEXT vx_attention, vx_userRef
+    NEXT vx_slow, vx_userRef
 5:  cmp r2, r1
     bgt 4b
 6:  mov r0, r8                    @ done: the frame dropped, on past RP-4
@@ -760,7 +808,7 @@ vx_return:
     blo vx_attention
     cmp r4, r11
     bhs vx_attention
-    NEXT vx_attention, vx_userRef
+    NEXT 93f, vx_userRef
 2:  ldr r0, [r7, #VX_ST_COMPILING]
     cmp r0, #0
     beq vx_end
@@ -771,6 +819,7 @@ vx_return:
 vx_end:
     movs r4, #0
     b vx_attention
+93: b vx_slow
 
 /* A push (PUSHT) of r2 from gfDataStack[23] on: up to the array's last
  * cell, which stays there (the push's clamp). */
@@ -823,8 +872,7 @@ vx_userRef:
 vx_dispatch:
     DISPATCH vx_userRef
 4:  bne 6f
-    movs r1, #1                   @ the last byte: its instruction, then attention
-    str r1, [r7, #VX_ST_ATTENTION]
+    ATTENTION r1                  @ the last byte: its instruction, then attention
     mov r4, r2
     b vx_dispatch
 5:  PUSHT r2, 94f
@@ -862,7 +910,7 @@ HANDLER _Z4op_Iv
     str r6, [r5]
     adds r5, #4
     ldr r6, [r1]
-    NEXT 91f, vx_userRef
+    NEXT 93f, vx_userRef
 3:  ldr r2, [r1]
     b 94f
 2:  movs r2, #0
@@ -876,7 +924,7 @@ HANDLER _Z9op_doLIT8v
 95: adds r4, #1                   @ full: on the operand, as after the push
     b 94f
 96: adds r4, #1                   @ attention: on the operand
-    b vx_attention
+    b vx_slow
 
     ISLAND
 
@@ -1050,8 +1098,7 @@ HANDLER _Z8op_doLITv
     movs r0, #VX_ERR_CODE
     bl vx_raise
     movs r2, #0
-4:  movs r0, #1                   @ attention: the loop goes no further
-    str r0, [r7, #VX_ST_ATTENTION]
+4:  ATTENTION r0                  @ the loop goes no further
     b 1b
 
 

@@ -123,10 +123,10 @@ struct Restore {
 void runHandler(int exception) {
   switch (exception) {
     case model::kExcSysTick:
-      SysTick_Handler();
+      tickInterrupt();
       break;
     case model::kExcUsart2:
-      USART2_IRQHandler();
+      receiveInterrupt();
       break;
     default:
       // Every other vector of the firmware is an endless loop.
