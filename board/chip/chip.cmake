@@ -19,9 +19,11 @@ set(VX_CHIP_LOOP ${VX_CHIP_DIR}/fetch_loop.S)
 # benchmarks within 1 %: the fetch loop keeps its invariants in registers
 # itself); r7 reserved everywhere for the address of the interpreter state
 # (-668 B: no function loads that address from a literal of its own,
-# core/forth.hpp). They go to the link as well, where LTO generates the code.
+# core/forth.hpp); no dominator optimisations of the tree passes and no
+# modref analysis (-68 B together). They go to the link as well, where LTO
+# generates the code.
 set(VX_CHIP_OPT -ffixed-r7 -flto -fno-jump-tables -fno-tree-loop-optimize -fno-data-sections
-    -fno-expensive-optimizations -fno-move-loop-invariants)
+    -fno-expensive-optimizations -fno-move-loop-invariants -fno-tree-dominator-opts -fno-ipa-modref)
 # LTO would make the fixed-address tables local to the program, and the linker
 # script's checks of their addresses need them global.
 set(VX_CHIP_KEEP -Wl,-u,gfTCode,-u,gfUserHeader,-u,array)

@@ -91,9 +91,10 @@
     DISPATCH \ref
     .endm
 
-    /* Branches within reach of the handlers before it: the way out (gfIP
+    /* Branches within reach of the handlers around it: the way out (gfIP
      * outside the code area or on its last byte, or attention), a user
-     * reference, NEXT's slow way and the slow push. */
+     * reference, NEXT's slow way and the slow push; where fewer are needed,
+     * those are written out. */
     .macro ISLAND
 91: b vx_attention
 92: b vx_userRef
@@ -407,7 +408,8 @@ HANDLER _Z6op_MODv
     b vx_next
     .ltorg
 
-    ISLAND
+92: b vx_userRef
+93: b vx_slow
 
 HANDLER _Z6op_DIVv
     str r6, [r5]                  @ the divisor read from its cell (see the top)
@@ -653,7 +655,7 @@ HANDLER \name
 
     BINARY _Z6op_MULv
     muls r6, r0, r6
-    BINARY_END
+    BINARY_END far=1
 
 
 /* Flags 1 and 0, from the difference or the carry. */
@@ -926,7 +928,7 @@ HANDLER _Z9op_doLIT8v
 96: adds r4, #1                   @ attention: on the operand
     b vx_slow
 
-    ISLAND
+94: b vx_push
 
 /* ---------------------------------------------------------------------- */
 /* Branches: on to the target (JUMP tests it), or on past the operand.    */
@@ -952,10 +954,7 @@ HANDLER _Z7op_doIFv
     cmp r6, #0
     ldr r6, [r5]
 1:  beq vx_jump
-    adds r4, #2
-    cmp r4, r11
-    bhs 91f
-    NEXT
+    b vx_past2
 2:  ESCAPED r1
     cmp r6, #0
     b 1b
@@ -985,7 +984,9 @@ HANDLER _Z11op_doGTCASEv
 2:  ESCAPED r1
     b 1b
 
-    ISLAND
+91: b vx_attention
+92: b vx_userRef
+93: b vx_slow
 
 /* UNTIL and WHILE: back to the loop's start, or out of it past the closer's
  * RP-1, the DO frame dropped. */
