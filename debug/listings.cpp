@@ -109,22 +109,11 @@ void sendFreq() {
 namespace report {
 
 FreqText freqText(uint32_t freq) {
-  // 48 000 000 / (2000 f) = 24 000 / f exactly; beyond 2^28 the value is below 0.0001.
+  // 48 000 000 / (2000 f) = 24 000 / f exactly; beyond 2^28 the value is below
+  // 0.0001. The hundredths are rounded on the thousandths, 24 000 000 / f.
   if (freq == 0 || freq > 0x0FFFFFFFu) return {0, 0};
-  uint32_t whole = 24000u / freq;
-  uint32_t rest = 24000u % freq;
-  uint32_t digits = 0;
-  for (int i = 0; i < 3; ++i) {
-    rest *= 10u;
-    digits = digits * 10u + rest / freq;
-    rest %= freq;
-  }
-  uint32_t hundredths = digits / 10u + (digits % 10u >= 5u ? 1u : 0u);
-  if (hundredths == 100u) {
-    ++whole;
-    hundredths = 0;
-  }
-  return {whole, hundredths};
+  uint32_t hundredths = (24000000u / freq + 5u) / 10u;
+  return {hundredths / 100u, hundredths % 100u};
 }
 
 }  // namespace report
