@@ -71,7 +71,7 @@ void sendForm(const char* form, ...) {
   va_start(args, form);
   for (; *form; ++form) {
     uint8_t c = static_cast<uint8_t>(*form);
-    if (c > 7) {
+    if (c > 8) {
       sendTB(c);
       continue;
     }
@@ -86,7 +86,13 @@ void sendForm(const char* form, ...) {
       case 3: send0X32(v); break;
       case 4: sendNX32(v); break;
       case 5: sendX32(v); break;
-      default: sendNibble(v); break;
+      case 6: sendNibble(v); break;
+      default:
+        if (static_cast<int32_t>(v) < 0)
+          sendString("OFF");
+        else
+          sendValue(static_cast<int32_t>(v));
+        break;
     }
   }
   va_end(args);

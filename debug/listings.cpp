@@ -92,17 +92,10 @@ void seeColon(uint32_t k) {
   sendForm(F_NX32 ":;\r", low16(codeAddrOf(i)));
 }
 
-void sendSetting(int32_t v) {
-  if (v < 0)
-    sendString("OFF");
-  else
-    sendValue(v);
-}
-
 void sendFreq() {
   if (gfFreq == 0) return sendTB('0');
   report::FreqText f = report::freqText(static_cast<uint32_t>(gfFreq));
-  sendForm(F_NS32 "." F_NIBBLE F_NIBBLE, f.whole, f.hundredths / 10, f.hundredths % 10);
+  sendForm(F_NS32 "." F_TEXT F_NS32, f.whole, f.hundredths < 10 ? "0" : "", f.hundredths);
 }
 }  // namespace
 
@@ -235,11 +228,7 @@ void op_QUEST() {
            "," F_VALUE "     FREQ=",
            gLedBusy, gfBackProcess != back::OFF ? "N" : "FF", gfSpiMode, gfSpiBits, gfSpiClock);
   sendFreq();
-  sendString("Hz PWM1=");
-  sendSetting(gfPWM1);
-  sendString(" PWM2=");
-  sendSetting(gfPWM2);
-  sendString("     MOT:");
+  sendForm("Hz PWM1=" F_SETTING " PWM2=" F_SETTING "     MOT:", gfPWM1, gfPWM2);
   int32_t steps = gfUserHeader[cfg::kNstpEntry].codeAddr;
   if (steps == -1) {
     if (motorReversed()) sendTB('-');

@@ -567,12 +567,12 @@ HANDLER _Z7op_DROPv
 HANDLER _Z6op_DUPv
     cmp r5, r12
     bhs 2f
-    str r6, [r5]
+1:  str r6, [r5]
     adds r5, #4
     NEXT
 2:  uxtb r0, r5
     cmp r0, #VX_DSTACK_DUP
-    blo 5f                        @ r12 0: attention asked for
+    blo 1b                        @ r12 0: attention asked for
     cmp r0, #VX_DSTACK_TOP
     bhs 3f
     str r6, [r5]
@@ -582,9 +582,6 @@ HANDLER _Z6op_DUPv
 3:  ESCAPED
 4:  movs r0, #VX_ERR_STACK
     bl vx_raise
-    b vx_next
-5:  str r6, [r5]
-    adds r5, #4
     b vx_next
 
 /* On the array's first cell nothing moves. */
@@ -807,9 +804,9 @@ vx_return:
     bcc 1f                        @ the level stays 0
     mov r9, r0
 1:  cmp r4, r10
-    blo vx_attention
+    blo 91f
     cmp r4, r11
-    bhs vx_attention
+    bhs 91f
     NEXT 93f, vx_userRef
 2:  ldr r0, [r7, #VX_ST_COMPILING]
     cmp r0, #0
@@ -820,7 +817,7 @@ vx_return:
     b vx_attention
 vx_end:
     movs r4, #0
-    b vx_attention
+91: b vx_attention
 93: b vx_slow
 
 /* A push (PUSHT) of r2 from gfDataStack[23] on: up to the array's last
