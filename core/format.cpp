@@ -66,12 +66,17 @@ void sendValue(int32_t v) {
     sendNS32(v);
 }
 
+// A name need not be terminated.
+void sendName8(const char* name) {
+  for (uint32_t i = 0; i < 8 && name[i]; ++i) sendTB(static_cast<uint8_t>(name[i]));
+}
+
 void sendForm(const char* form, ...) {
   va_list args;
   va_start(args, form);
   for (; *form; ++form) {
     uint8_t c = static_cast<uint8_t>(*form);
-    if (c > 8) {
+    if (c > 9) {
       sendTB(c);
       continue;
     }
@@ -87,6 +92,9 @@ void sendForm(const char* form, ...) {
       case 4: sendNX32(v); break;
       case 5: sendX32(v); break;
       case 6: sendNibble(v); break;
+      case 9:
+        if (v < cfg::kUserEntries) sendName8(gfUserHeader[v].name);
+        break;
       default:
         if (static_cast<int32_t>(v) < 0)
           sendString("OFF");

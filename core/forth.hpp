@@ -321,7 +321,7 @@ void sendX32(uint32_t v);
 void sendNX32(uint32_t v);
 void send0X32(uint32_t v);
 void sendValue(int32_t v);  // 0x... in base 16, signed decimal otherwise
-// Sends `form`, whose bytes 1 to 8 each send the next argument: one text of
+// Sends `form`, whose bytes 1 to 9 each send the next argument: one text of
 // fixed parts and numbers in one call. The codes, for string concatenation:
 #define F_NS32 "\1"   // sendNS32
 #define F_VALUE "\2"  // sendValue
@@ -331,7 +331,9 @@ void sendValue(int32_t v);  // 0x... in base 16, signed decimal otherwise
 #define F_NIBBLE "\6" // sendNibble
 #define F_TEXT "\7"   // sendString
 #define F_SETTING "\10"  // "OFF" for a value below 0 (an output off), else sendValue
+#define F_NAME "\11"     // the name of user entry k, nothing for a k beyond the table
 void sendForm(const char* form, ...);
+void sendName8(const char* name);  // at most 8 bytes, ending early at a NUL
 void sendCR();
 // The data stack as .S shows it, leaving it as it is; true when it has
 // underflowed, which the word .S then repairs (the tracer only shows it).

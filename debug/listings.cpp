@@ -16,15 +16,6 @@ uint32_t low16(uint32_t addr) { return addr & 0xFFFFu; }
 uint32_t entryAddr(uint32_t k) { return cfg::kUserAddr + k * cfg::kUserRecordSize; }
 uint32_t valueAddr(uint32_t k) { return entryAddr(k) + 8u; }
 
-// At most 8 bytes, ending early at a NUL: a name need not be terminated.
-void sendName8(const char* name) {
-  for (uint32_t i = 0; i < 8 && name[i]; ++i) sendTB(static_cast<uint8_t>(name[i]));
-}
-
-void sendUserName(uint32_t k) {
-  if (k < cfg::kUserEntries) sendName8(gfUserHeader[k].name);
-}
-
 uint32_t entryCount() {
   return gfNextNameCompi < cfg::kUserEntries ? gfNextNameCompi : cfg::kUserEntries;
 }
@@ -114,15 +105,11 @@ FreqText freqText(uint32_t freq) {
 // A reference to an entry beyond the table (only in damaged code) shows its byte.
 void token2String(uint32_t t) {
   if (t < cfg::kKernelOps) return sendName8(gfKernelNames[t]);
-  if ((t & 0x7Fu) < cfg::kUserEntries) return sendUserName(t & 0x7Fu);
+  if ((t & 0x7Fu) < cfg::kUserEntries) return sendForm(F_NAME, t & 0x7Fu);
   sendForm("#" F_NIBBLE F_NIBBLE, t >> 4u, t);
 }
 
-void index2String(uint32_t i) {
-  sendTB('\'');
-  sendUserName(i);
-  sendTB('\'');
-}
+void index2String(uint32_t i) { sendForm("'" F_NAME "'", i); }
 
 void sendReference(uint32_t k) {
   index2String(k);
@@ -164,8 +151,7 @@ void op_USER() {
   uint32_t count = entryCount();
   uint32_t column = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    sendForm(F_TEXT F_NS32 ":", i <= 9 ? " " : "", i);
-    sendUserName(i);
+    sendForm(F_TEXT F_NS32 ":" F_NAME, i <= 9 ? " " : "", i, i);
     if (isVarcon(i)) {
       sendForm("(VarCon=" F_VALUE " @" F_0X32 ")", gfUserHeader[i].codeAddr, low16(valueAddr(i)));
       column += 2;
@@ -219,14 +205,12 @@ void op_QUEST() {
     sendString("Empty_Project");
   else
     sendForm("Project#" F_NIBBLE, gProject);
-  sendString("  AUTOEXE=");
-  if (gfAuto == 0 || gfAuto > cfg::kUserEntries)
-    sendString("none");
-  else
-    sendUserName(gfAuto - 1);
-  sendForm("  LEDmode=" F_NIBBLE "  BackOP_O" F_TEXT "  CPUclock=48MHz-HSI-\rSPI=" F_NS32 "," F_VALUE
+  // gfAuto 0 names no entry: gfAuto - 1 lies beyond the table.
+  bool none = gfAuto == 0 || gfAuto > cfg::kUserEntries;
+  sendForm("  AUTOEXE=" F_TEXT F_NAME "  LEDmode=" F_NIBBLE "  BackOP_O" F_TEXT "  CPUclock=48MHz-HSI-\rSPI=" F_NS32 "," F_VALUE
            "," F_VALUE "     FREQ=",
-           gLedBusy, gfBackProcess != back::OFF ? "N" : "FF", gfSpiMode, gfSpiBits, gfSpiClock);
+           none ? "none" : "", gfAuto - 1, gLedBusy, gfBackProcess != back::OFF ? "N" : "FF", gfSpiMode,
+           gfSpiBits, gfSpiClock);
   sendFreq();
   sendForm("Hz PWM1=" F_SETTING " PWM2=" F_SETTING "     MOT:", gfPWM1, gfPWM2);
   int32_t steps = gfUserHeader[cfg::kNstpEntry].codeAddr;
