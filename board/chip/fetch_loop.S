@@ -145,6 +145,7 @@
     .macro SECOND floor
     lsls r0, r5, #25
     beq \floor
+    str r6, [r5]
     subs r5, #4
     ldr r0, [r5]
     .endm
@@ -155,6 +156,7 @@
     movs r0, r6
     lsls r1, r5, #25
     beq \floor
+    str r6, [r5]
     subs r5, #4
     ldr r6, [r5]
     .endm
@@ -552,7 +554,8 @@ HANDLER _Z7op_DROPv
     uxtb r0, r5
     cmp r0, #VX_DSTACK_EMPTY
     bls 2f
-1:  subs r5, #4
+1:  str r6, [r5]
+    subs r5, #4
     ldr r6, [r5]
     b vx_next
 2:  movs r0, #VX_ERR_STACK        @ empty: the pointer moves all the same,
@@ -947,6 +950,7 @@ vx_past2:
 HANDLER _Z7op_doIFv
     lsls r1, r5, #25
     beq 2f                        @ the array's first cell: the flag stays
+    str r6, [r5]
     subs r5, #4
     cmp r6, #0
     ldr r6, [r5]
@@ -990,6 +994,7 @@ HANDLER _Z11op_doGTCASEv
 HANDLER _Z10op_doWHILEv
     lsls r1, r5, #25
     beq 5f                        @ the array's first cell: the flag stays
+    str r6, [r5]
     subs r5, #4
     cmp r6, #0
     ldr r6, [r5]
@@ -1001,6 +1006,7 @@ HANDLER _Z10op_doWHILEv
 HANDLER _Z10op_doUNTILv
     lsls r1, r5, #25
     beq 3f
+    str r6, [r5]
     subs r5, #4
     cmp r6, #0
     ldr r6, [r5]
