@@ -246,8 +246,9 @@ void emptyStack();      // FS
 // at 0, the program's end (a jump inside the area needs none). Only the fetch
 // loop clears it, with a plain store, and then reads every source again
 // itself, so that whatever is set after that keeps it set: no
-// read-modify-write is shared with an interrupt.
-//
+// read-modify-write is shared with an interrupt. (The chip's loop tests a
+// register instead, which an interrupt's entry clears after its handler set
+// the word: board/chip/fetch_loop.S.)
 inline void needAttention() { VX_STATE.attention = 1; }
 inline void clearAttention() { VX_STATE.attention = 0; }
 inline bool attentionAsked() { return VX_STATE.attention != 0; }

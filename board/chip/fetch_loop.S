@@ -40,8 +40,11 @@
  *
  * Every handler keeps the clamps of the stack layer (core/forth.hpp): gfSP
  * never leaves gfDataStack, and a move past either end stays on the end cell
- * and sets gfStackEscaped. The stacks lie at the start of the SRAM, so a
- * stack cell's offset in it is its address's low byte. */
+ * and sets gfStackEscaped. And the cells hold what the stack layer leaves in
+ * them, the top's aside: a push stores the top before it moves up, a pop
+ * before it moves down (MEM shows the cells above the top). The stacks lie
+ * at the start of the SRAM, so a stack cell's offset in it is its address's
+ * low byte. */
     .syntax unified
     .cpu cortex-m0
     .thumb
