@@ -14,10 +14,6 @@
 #define VX_ST_ERRORS 16
 #define VX_ST_NEST 20
 #define VX_ST_ESCAPED 24
-#define VX_ST_BACK 28
-#define VX_ST_BACK_NEST 32
-#define VX_ST_NUM_BASE 36
-#define VX_ST_TEMP_BASE 40
 #define VX_ST_COMPILING 56
 
 /* The SRAM, the code area and the dictionary. */
@@ -37,13 +33,10 @@
 #define VX_RSTACK 112         /* gfReturnStack[0] */
 #define VX_RSTACK_TOP 220     /* gfReturnStack[27] */
 
-/* Error bits and states. */
+/* Error bits. */
 #define VX_ERR_STACK 0x004
 #define VX_ERR_CODE 0x020
 #define VX_ERR_RANGE 0x400
 #define VX_ERR_DIV_ZERO 0x800
-#define VX_BACK_STEP_OUT 2
-#define VX_BACK_SINGLE_STEP 3
-
 
 #endif

@@ -60,10 +60,6 @@ static_assert(offsetof(InterpreterState, rp) == VX_ST_RP, "loop layout");
 static_assert(offsetof(InterpreterState, errors) == VX_ST_ERRORS, "loop layout");
 static_assert(offsetof(InterpreterState, nestLevel) == VX_ST_NEST, "loop layout");
 static_assert(offsetof(InterpreterState, stackEscaped) == VX_ST_ESCAPED, "loop layout");
-static_assert(offsetof(InterpreterState, backProcess) == VX_ST_BACK, "loop layout");
-static_assert(offsetof(InterpreterState, backNestLevel) == VX_ST_BACK_NEST, "loop layout");
-static_assert(offsetof(InterpreterState, numBase) == VX_ST_NUM_BASE, "loop layout");
-static_assert(offsetof(InterpreterState, tempNumBase) == VX_ST_TEMP_BASE, "loop layout");
 static_assert(offsetof(InterpreterState, compiState) == VX_ST_COMPILING, "loop layout");
 #endif
 static_assert(VX_SRAM == cfg::kSramBase && VX_CODE == cfg::kCodeAddr &&
@@ -77,7 +73,9 @@ static_assert(VX_DSTACK_EMPTY == 4 * cfg::kStackEmpty && VX_DSTACK_DUP == 4 * (c
                   VX_RSTACK_TOP == VX_RSTACK + 4 * (cfg::kReturnCells - 1) &&
                   cfg::kDataStackAddr == cfg::kSramBase,
               "loop layout: the stacks");
+// doLOOP finds a FOR frame's four cells by bit 7 of gfRP: set from
+// gfReturnStack[4] on, as the return stack ends below 0x20000100.
+static_assert(VX_RSTACK + 16 == 0x80 && VX_RSTACK_TOP < 0x100, "loop layout: the FOR frame's test");
 static_assert(VX_ERR_STACK == err::STACK && VX_ERR_CODE == err::CODE_ACCESS && VX_ERR_RANGE == err::RANGE &&
-                  VX_ERR_DIV_ZERO == err::DIV_ZERO && VX_BACK_STEP_OUT == back::STEP_OUT &&
-                  VX_BACK_SINGLE_STEP == back::SINGLE_STEP,
-              "loop layout: error bits and states");
+                  VX_ERR_DIV_ZERO == err::DIV_ZERO,
+              "loop layout: error bits");
