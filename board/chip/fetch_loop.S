@@ -164,6 +164,16 @@
     ldr r6, [r5]
     .endm
 
+    /* A step of the remainder r0 by r1: r1 << k taken off where r0 holds
+     * it, then on to \past. */
+    .macro STEP k, past
+    lsrs r6, r0, #\k
+    cmp r6, r1
+    blo \past
+    lsls r6, r1, #\k
+    subs r0, r6
+    .endm
+
     /* gfIP <- the target of the branch operand of the instruction at r4 (two
      * bytes, high first: the low half of the address of the byte before the
      * target); a target outside the code area or on its last byte leaves
@@ -347,56 +357,29 @@ HANDLER _Z6op_MODv
     b 5b
 3:  ESCAPED
     b 1b
-4:  lsrs r6, r0, #4               @ a quotient below 16: the steps of
-    cmp r6, r1                    @ divide::bySteps, the quotient left out
-    bhs 15f
-    lsrs r6, r0, #2
-    cmp r6, r1
-    blo 12f                       @ below 4: the two lower steps only
-10: lsrs r6, r0, #3
-    cmp r6, r1
-    blo 11f
-    lsls r6, r1, #3
-    subs r0, r6
-11: lsrs r6, r0, #2
-    cmp r6, r1
-    blo 12f
-    lsls r6, r1, #2
-    subs r0, r6
-12: lsrs r6, r0, #1
-    cmp r6, r1
-    blo 13f
-    lsls r6, r1, #1
-    subs r0, r6
+4:  lsrs r6, r0, #2               @ a quotient below 4 (most of Euclid's):
+    cmp r6, r1                    @ the two lower steps of divide::bySteps,
+    bhs 9f                        @ the quotient left out
+12: STEP 1, 13f
 13: cmp r0, r1
     blo 14f
     subs r0, r1
 14: eors r0, r2
     subs r6, r0, r2
     NEXT
-15: lsrs r6, r0, #8               @ below 256: four steps more
+9:  lsrs r6, r0, #4               @ below 16: four steps
+    cmp r6, r1
+    bhs 15f
+10: STEP 3, 11f
+11: STEP 2, 12b
+    b 12b
+15: lsrs r6, r0, #8               @ below 256: eight
     cmp r6, r1
     bhs 7f
-    lsrs r6, r0, #7
-    cmp r6, r1
-    blo 16f
-    lsls r6, r1, #7
-    subs r0, r6
-16: lsrs r6, r0, #6
-    cmp r6, r1
-    blo 17f
-    lsls r6, r1, #6
-    subs r0, r6
-17: lsrs r6, r0, #5
-    cmp r6, r1
-    blo 18f
-    lsls r6, r1, #5
-    subs r0, r6
-18: lsrs r6, r0, #4
-    cmp r6, r1
-    blo 10b
-    lsls r6, r1, #4
-    subs r0, r6
+    STEP 7, 16f
+16: STEP 6, 17f
+17: STEP 5, 18f
+18: STEP 4, 10b
     b 10b
 7:  bl vxDivideLarge              @ the rounds: r1 the remainder
     ldr r3, =vxDispatch           @ what the call may have taken
