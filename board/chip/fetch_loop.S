@@ -588,19 +588,13 @@ HANDLER _Z7op_SWAPv
 HANDLER _Z7op_OVERv
     lsls r0, r5, #25
     beq 2f
-    subs r1, r5, #4
-    cmp r5, r12
-    bhs 3f                        @ the array's last cell
-    str r6, [r5]
-    adds r5, #4
-    ldr r6, [r1]
+    subs r2, r5, #4
+    ldr r2, [r2]
+1:  PUSHT r2, 94f
     NEXT
-3:  ldr r2, [r1]
-    b 94f
 2:  ESCAPED
     mov r2, r6
-    PUSHT r2, 94f
-    b vx_next
+    b 1b
 
     ISLAND
 
@@ -893,17 +887,11 @@ HANDLER _Z4op_Iv
     cmp r0, #VX_RSTACK
     bls 2f
     subs r1, #4
-    cmp r5, r12
-    bhs 3f                        @ the array's last cell
-    str r6, [r5]
-    adds r5, #4
-    ldr r6, [r1]
-    NEXT 93f, vx_userRef
-3:  ldr r2, [r1]
-    b 94f
-2:  movs r2, #0
+    ldr r2, [r1]
 1:  PUSHT r2, 94f
-    b vx_next
+    NEXT 93f, vx_userRef
+2:  movs r2, #0
+    b 1b
 
 HANDLER _Z9op_doLIT8v
     ldrb r2, [r4, #1]
