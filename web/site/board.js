@@ -9,21 +9,22 @@
 const VantixBoard = (() => {
   // The headers from the USB end down: [label, pin or null, note].
   const LEFT = [
-    ['D1', 'PA9', 'held low at reset: no auto-start'], ['D0', 'PA10'], ['RST'], ['GND'],
+    ['D1', 'PA9', 'skip auto-start'], ['D0', 'PA10'], ['RST'], ['GND'],
     ['D2', 'PA12'], ['D3', 'PB0'], ['D4', 'PB7'], ['D5', 'PB6'], ['D6', 'PB1'], ['D7'], ['D8'],
     ['D9', 'PA8'], ['D10', 'PA11', 'SPI clock'], ['D11', 'PB5', 'SPI out'], ['D12', 'PB4', 'SPI in'],
   ];
   const RIGHT = [
-    ['VIN'], ['GND'], ['RST'], ['+5V'], ['A7', 'PA2', 'console out'], ['A6', 'PA7', 'PWM2'],
+    ['VIN'], ['GND'], ['RST'], ['+5V'], ['A7', 'PA2', 'console TX'], ['A6', 'PA7', 'PWM2'],
     ['A5', 'PA6', 'PWM1'], ['A4', 'PA5'], ['A3', 'PA4'], ['A2', 'PA3'], ['A1', 'PA1', 'motor 2'],
     ['A0', 'PA0', 'motor 1'], ['AREF'], ['+3V3'], ['D13', 'PB3', 'LD3'],
   ];
-  const OFF_HEADER = [['PA13', 'SWDIO'], ['PA14', 'SWCLK'], ['PA15', 'console in'], ['PB2', '']];
+  const OFF_HEADER = [['PA13', 'SWDIO'], ['PA14', 'SWCLK'], ['PA15', 'console RX'], ['PB2', '']];
   // What RADC reads: PA0..PA7 but the console's PA2.
   const ADC = ['PA0', 'PA1', 'PA3', 'PA4', 'PA5', 'PA6', 'PA7'];
   // The console's lines: a hold there would cut the board off.
   const NO_HOLD = ['PA2', 'PA15'];
   const MODES = ['in', 'out', 'alt', 'analog'];
+  const MODE_SHOWN = { in: '', out: 'out', alt: 'alt', analog: 'an' };
 
   const pinName = (i) => (i < 16 ? 'PA' + i : 'PB' + (i - 16));
   const elements = {};  // pin name: [elements showing it]
@@ -57,34 +58,42 @@ const VantixBoard = (() => {
     for (const e of elements[pin] || []) e.dataset.held = pin in holds ? String(holds[pin]) : '';
   }
 
+  // A row of a header: pad, label, port pin, its mode, a note and, for an
+  // analogue input, its slider; mirrored on the right header.
   function pinRow(side, [label, pin, note]) {
     const row = el('li', 'pin ' + side + (pin ? '' : ' power'));
     const pad = el('span', 'pad');
-    row.append(pad, el('span', 'label', label));
-    if (!pin) return row;
-    row.append(el('span', 'port', pin));
-    if (note) row.append(el('span', 'note', note));
-    track(pin, row);
-    if (!NO_HOLD.includes(pin)) {
-      row.classList.add('holdable');
-      row.title = pin + ': click to hold it high, low, or let it go (as --pin does)';
-      pad.addEventListener('click', () => holdClick(pin));
-      row.querySelector('.label').addEventListener('click', () => holdClick(pin));
+    const parts = [pad, el('span', 'label', label)];
+    if (pin) {
+      if (label !== pin) parts.push(el('span', 'port', pin));
+      parts.push(el('span', 'mode'), el('span', 'note', note || ''));
+      track(pin, row);
+      if (!NO_HOLD.includes(pin)) {
+        row.classList.add('holdable');
+        row.title = pin + ': a click holds it high, then low, then lets it go (as --pin does)';
+        for (const part of parts.slice(0, 2)) part.addEventListener('click', () => holdClick(pin));
+      }
+      if (ADC.includes(pin)) parts.push(adcSlider(pin));
     }
-    if (ADC.includes(pin)) {
-      const slider = el('input', 'adc');
-      Object.assign(slider, { type: 'range', min: 0, max: 4095, step: 1, value: adc[pin] || 0 });
-      slider.dataset.adc = pin;
-      slider.title = pin + ': what RADC reads while nothing drives the pin (as --adc does)';
-      const value = el('span', 'adc-value', String(slider.value));
-      slider.addEventListener('input', () => {
-        value.textContent = slider.value;
-        adc[pin] = Number(slider.value);
-        onChange({ adc: pin, value: adc[pin] });
-      });
-      row.append(slider, value);
-    }
+    if (side === 'right') parts.reverse();
+    row.append(...parts);
     return row;
+  }
+
+  function adcSlider(pin) {
+    const box = el('span', 'adc');
+    const slider = el('input');
+    Object.assign(slider, { type: 'range', min: 0, max: 4095, step: 1, value: adc[pin] || 0 });
+    slider.dataset.adc = pin;
+    slider.title = pin + ': what RADC reads while nothing drives the pin (as --adc does)';
+    const value = el('span', 'adc-value', String(slider.value));
+    slider.addEventListener('input', () => {
+      value.textContent = slider.value;
+      adc[pin] = Number(slider.value);
+      onChange({ adc: pin, value: adc[pin] });
+    });
+    box.append(slider, value);
+    return box;
   }
 
   // SB16 joins A5 (PA6) with D5 (PB6), SB18 A4 (PA5) with D4 (PB7): rows 7
@@ -92,10 +101,10 @@ const VantixBoard = (() => {
   function bridges() {
     const box = el('div', 'bridges');
     box.innerHTML =
-      '<svg viewBox="0 0 100 60" preserveAspectRatio="none" aria-hidden="true">' +
-      '<line x1="0" y1="15" x2="100" y2="45"/><line x1="0" y1="45" x2="100" y2="15"/></svg>' +
-      '<span class="sb sb18" title="SB18 joins PA5 (A4) and PB7 (D4)">SB18</span>' +
-      '<span class="sb sb16" title="SB16 joins PA6 (A5) and PB6 (D5)">SB16</span>';
+      '<svg viewBox="0 0 56 44" preserveAspectRatio="none" aria-hidden="true">' +
+      '<line x1="0" y1="11" x2="56" y2="33"/><line x1="0" y1="33" x2="56" y2="11"/></svg>' +
+      '<span class="sb sb18" title="SB18 joins D4 (PB7) and A4 (PA5)">SB18</span>' +
+      '<span class="sb sb16" title="SB16 joins D5 (PB6) and A5 (PA6)">SB16</span>';
     return box;
   }
 
@@ -117,7 +126,7 @@ const VantixBoard = (() => {
     LEFT.forEach((p) => left.append(pinRow('left', p)));
     RIGHT.forEach((p) => right.append(pinRow('right', p)));
     const centre = el('div', 'centre');
-    centre.append(el('div', 'chip', 'STM32F042K6'), bridges(), el('div', 'name', 'NUCLEO-F042K6'));
+    centre.append(el('div', 'chip', 'STM32 F042K6'), bridges(), el('div', 'name', 'NUCLEO-F042K6'));
     middle.append(left, centre, right);
     const off = el('div', 'off-header');
     off.append(el('span', 'off-title', 'Not on the headers'));
@@ -134,8 +143,8 @@ const VantixBoard = (() => {
     l.innerHTML =
       '<span class="pad demo high"></span> high <span class="pad demo low"></span> low ' +
       '<span class="pad demo float"></span> floating &nbsp; ' +
-      '<b>out</b> output, <b>alt</b> PWM, SPI or console, <b>analog</b> ADC; ' +
-      'a ring marks a pin held by a click';
+      '<b>out</b> output, <b>alt</b> PWM or console, <b>an</b> analogue; ' +
+      'a white ring: a pin held by a click';
     return l;
   }
 
@@ -151,7 +160,11 @@ const VantixBoard = (() => {
       for (const e of elements[pin] || []) {
         if (e.dataset.level !== state) e.dataset.level = state;
         if (e.dataset.shown !== shown) e.dataset.shown = shown;
-        if (e.dataset.mode !== mode) e.dataset.mode = mode;
+        if (e.dataset.mode !== mode) {
+          e.dataset.mode = mode;
+          const tag = e.querySelector('.mode');
+          if (tag) tag.textContent = MODE_SHOWN[mode];
+        }
         e.style.setProperty('--duty', duty);
       }
     }

@@ -25,12 +25,19 @@
   let savedStore = null;
 
   const term = new Terminal({
-    cols: 80, rows: 32, fontSize: 14, cursorBlink: true, scrollback: 5000,
+    cols: 80, rows: 32, fontSize: 13, cursorBlink: true, scrollback: 5000,
     fontFamily: 'DejaVu Sans Mono, Menlo, Consolas, monospace',
     theme: { background: '#101418', foreground: '#d8dee4', cursor: '#7fd77f' },
   });
   term.open(document.getElementById('terminal'));
   term.focus();
+  // The terminal's lines as they show, for the tests.
+  probe.screen = () => {
+    const lines = [];
+    const buffer = term.buffer.active;
+    for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i).translateToString(true));
+    return lines.join('\n');
+  };
 
   // ---- Keys: Backspace goes as BS, the board's erase key, as vxterm sends
   // it; Ctrl-B, ESC, TAB and Ctrl-R go as they are. Ctrl-] quits vxterm: here
@@ -54,7 +61,6 @@
   // ---- Uploads: text with a line end (a paste) and dropped files go as
   // files to web/playground.cpp, which sends them line by line with the
   // upload rules of tools/upload; a paste without a line end is typed.
-  let uploads = 0;
   function uploadFiles(files) {
     if (!mod) return;
     const names = files.map(([name, text]) => {
@@ -62,7 +68,6 @@
       mod.FS.writeFile(safe, text);
       return safe;
     });
-    uploads++;
     commands.push('upload\n' + names.join('\n'));
   }
 
@@ -163,6 +168,7 @@
       commands.push(`adc ${index(change.adc)} ${change.value}`);
     }
     sessionStorage.setItem(PINS_KEY, JSON.stringify(pins));
+    if ('hold' in change) term.focus();  // a click on a pin leaves the keys with the terminal
   }
 
   document.getElementById('reset').addEventListener('click', () => {
@@ -229,6 +235,7 @@
       return;
     }
     const errors = [];
+    let running = false;
     const m = await createVantix({
       page,
       print: (line) => console.log(line),
@@ -238,6 +245,9 @@
       },
       // The run ended (a fault of the simulated chip): say why and keep the page.
       quit: (code, toThrow) => {
+        // main's first slice ends where the board first sleeps: the runtime
+        // takes that for main's return and passes it here too.
+        if (!running && code === 0) throw toThrow;
         probe.stopped = code;
         const why = errors.filter((l) => l.startsWith('vantix: ')).map((l) => l.slice(8)).join('; ');
         say(`The board stopped (status ${code})${why ? ': ' + why : ''}. Reset powers it up again.`, 'error');
@@ -258,6 +268,7 @@
     status.textContent = 'starting';
     m._vxUsePage();
     m.callMain(args);
+    running = true;
   }
 
   start().catch((e) => {
