@@ -5,9 +5,13 @@
 // into the terminal, a paste, a click, a reload. Prints the page's weight, the
 // time to the first prompt and the CPU it takes at the prompt, and fails when
 // they pass the playground's limits.
-//   node web/tests/page_test.js [--site DIR] [--screenshot FILE]
+//   node web/tests/page_test.js [--site DIR] [--vantix VANTIX] [--screenshot FILE]
+// With --vantix, the store that the page downloads and the one it loads are
+// checked against that native `vantix`.
 'use strict';
+const childProcess = require('child_process');
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
 const { chromium } = require('playwright-core');
@@ -55,9 +59,17 @@ function expect(condition, message) {
   if (!condition) throw new Error(message);
 }
 
+// What the native `vantix` prints for `input` (bytes at the line rate) on the
+// store `flash`.
+function nativeRun(vantix, flash, input) {
+  return childProcess.execFileSync(vantix, ['--flash', flash], { input, timeout: WAIT_MS }).toString('latin1');
+}
+
 async function main() {
   const site = path.resolve(option('--site', path.join(__dirname, '..', '..', 'build', 'web')));
   const screenshot = option('--screenshot', null);
+  const vantix = option('--vantix', null);
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vantix-page-'));
   const server = await serve(site, 0);
   const origin = `http://127.0.0.1:${server.address().port}`;
   const browser = await chromium.launch({
@@ -210,6 +222,27 @@ async function main() {
     return `a click answered after ${answered} ms`;
   });
 
+  await check('the tracer steps with TAB, and Ctrl-R runs the rest of a word', async () => {
+    await line(': SQ2 DUP * ;');
+    await line(': TW 3 SQ2 . ;');
+    await line('ST');
+    const from = (await output()).length;
+    await page.keyboard.type('TW');
+    await page.keyboard.press('Enter');
+    const step = async (key, shown) => {
+      await page.keyboard.press(key);
+      await waitFor(shown, from);
+    };
+    await waitFor('doLIT8(3)', from);
+    await step('Tab', "'SQ2'");
+    await step('Tab', 'DUP');
+    await step('Control+r', ' 2B .');  // the rest of SQ2 untraced, the tracer stops in TW again
+    await step('Tab', '{ 9 }');
+    await step('Tab', 'debug finished  ok\r');
+    const out = (await output()).slice(from);
+    expect(!out.includes(' 14 *'), `Ctrl-R did not run SQ2 through: ${JSON.stringify(out)}`);
+  });
+
   await check('a pasted text of 200 lines is answered whole', async () => {
     const lines = Array.from({ length: 200 }, (_, i) => `${i + 1} 2 * .`);
     const from = (await output()).length;
@@ -225,6 +258,20 @@ async function main() {
     await page.waitForFunction(() => window.vantix.screen().includes('upload: 200 lines'), null, { timeout: WAIT_MS });
   });
 
+  await check('a dropped file is uploaded, its first refused line named', async () => {
+    const from = (await output()).length;
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File([': DBL 2 * ;\n\n( a comment )\n5 DBL .\nNOPE\n6 DBL .\n'], 'demo.fs'));
+      document.querySelector('#terminal').dispatchEvent(
+        new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    });
+    const out = await waitFor('Error:', from);
+    expect(out.includes('5 DBL .\r10  ok\r') && !out.includes('6 DBL'), JSON.stringify(out));
+    await page.waitForFunction(() => /demo\.fs:5:5: _not found\nupload: 3 lines.*stopped/.test(window.vantix.screen()),
+      null, { timeout: WAIT_MS });
+  });
+
   await check('a saved project survives a reload', async () => {
     await line(': SQ DUP * ;');
     await line('1 SAVE', "'Y'");
@@ -238,13 +285,40 @@ async function main() {
     expect(out === '3 SQ .\r9  ok\r', JSON.stringify(out));
   });
 
+  await check('the store downloads as the file vantix --flash uses', async () => {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+    const file = path.join(scratch, 'downloaded.bin');
+    await download.saveAs(file);
+    expect(fs.statSync(file).size === 7168, `${fs.statSync(file).size} bytes`);
+    if (!vantix) return 'not run on vantix (no --vantix)';
+    const out = nativeRun(vantix, file, '3 SQ .\r');
+    expect(out.includes('Project#1') && out.includes('9  ok'), JSON.stringify(out.slice(-200)));
+    return 'vantix --flash runs its project';
+  });
+
+  await check('a store file from vantix --flash loads, and a wrong one is refused', async () => {
+    const wrong = path.join(scratch, 'wrong.bin');
+    fs.writeFileSync(wrong, Buffer.alloc(10));
+    await page.setInputFiles('#load', wrong);
+    await page.waitForFunction(() => window.vantix.screen().includes('this one has 10'), null, { timeout: WAIT_MS });
+    if (!vantix) return 'no store made (no --vantix)';
+    const file = path.join(scratch, 'made.bin');
+    nativeRun(vantix, file, ': CUBE DUP DUP * * ;\r2 SAVE\rY');
+    await Promise.all([page.waitForEvent('load'), page.setInputFiles('#load', file)]);
+    await page.waitForFunction(() => window.vantix.firstPromptMs !== null, null, { timeout: WAIT_MS });
+    await page.click('#terminal');
+    expect((await output()).includes('Project#2'), 'the start-up report does not show Project#2');
+    const out = await line('3 CUBE .');
+    expect(out === '3 CUBE .\r27  ok\r', JSON.stringify(out));
+  });
+
   await check('nothing is loaded from elsewhere', () => {
     expect(foreign.length === 0, foreign.join(' '));
   });
 
   if (screenshot) {
     await line('5 OH 1 LED 24 FREQ 500 PWM1 1500 PWM2');
-    await line('7 SQ .');
+    await line('7 CUBE .');
     await page.waitForTimeout(300);
     fs.mkdirSync(path.dirname(screenshot), { recursive: true });
     await page.screenshot({ path: screenshot });
@@ -253,6 +327,7 @@ async function main() {
 
   await browser.close();
   server.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
   const passed = results.filter(Boolean).length;
   console.log(`${passed} passed, ${results.length - passed} failed`);
   return results.length - passed ? 1 : 0;
