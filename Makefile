@@ -48,7 +48,7 @@ test: deps build host-asan web
 	$(call with_emu,python3 tests/differential.py --vantix build/host/vantix $(call emu_args,build/host))
 	bash tests/fuzz/run.sh --short
 	python3 tests/run_transcripts.py --vantix web/tests/vantix-node.js tests/transcripts
-	node web/tests/page_test.js --site build/web --screenshot build/playground.png
+	node web/tests/page_test.js --site build/web --vantix build/host/vantix --screenshot build/playground.png
 
 # T-code against native C on the emulated chip, the size by room, the stack depth.
 bench: deps build

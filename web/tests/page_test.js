@@ -77,7 +77,7 @@ async function main() {
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
-  const page = await browser.newPage({ viewport: { width: 1320, height: 900 } });
+  const page = await browser.newPage({ viewport: { width: 1300, height: 690 } });
   const foreign = [];
   page.on('request', (r) => {
     if (!r.url().startsWith(origin + '/')) foreign.push(r.url());
@@ -312,13 +312,34 @@ async function main() {
     expect(out === '3 CUBE .\r27  ok\r', JSON.stringify(out));
   });
 
+  await check('held low through Reset, PA9 keeps the auto-start word from starting', async () => {
+    await line(': HI ." hello!" ;');
+    await line('AUTOEXE HI');
+    await line('2 SAVE', "'Y'");
+    await line('Y', ' ok\r', null);
+    const reset = async () => {
+      await Promise.all([page.waitForEvent('load'), page.click('#reset')]);
+      await page.waitForFunction(() => window.vantix.firstPromptMs !== null, null, { timeout: WAIT_MS });
+      return output();
+    };
+    expect((await reset()).includes('hello!'), 'HI did not start after Reset');
+    const d1 = page.locator('li[data-pin="PA9"] .pad');
+    await d1.click();
+    await d1.click();
+    const boot = await reset();
+    // The project is restored without the choice of its auto-start word.
+    expect(boot.includes('Project#2  AUTOEXE=none') && !boot.includes('hello!'), JSON.stringify(boot.slice(-160)));
+    await page.locator('li[data-pin="PA9"] .pad').click();  // let go
+  });
+
   await check('nothing is loaded from elsewhere', () => {
     expect(foreign.length === 0, foreign.join(' '));
   });
 
   if (screenshot) {
-    await line('5 OH 1 LED 24 FREQ 500 PWM1 1500 PWM2');
     await line('7 CUBE .');
+    await line('SEE CUBE');
+    await line('5 OH 1 LED 24 FREQ 500 PWM1 1500 PWM2');
     await page.waitForTimeout(300);
     fs.mkdirSync(path.dirname(screenshot), { recursive: true });
     await page.screenshot({ path: screenshot });
