@@ -23,7 +23,7 @@
 namespace host {
 
 namespace {
-bool gPortChosen = false;
+bool gPortChosen = false;  // usePort was called: the console is that port
 void startPortConsole();
 }  // namespace
 
@@ -193,9 +193,9 @@ void readInput() {
 // Waits up to `timeoutNs` for input (returning early when some arrives) and
 // takes what has been typed.
 void pollInput(int64_t timeoutNs) {
+  bool waiting = gLive.waiting;
+  gLive.waiting = false;
   if (gLive.port.wait) {
-    bool waiting = gLive.waiting;
-    gLive.waiting = false;
     takeInput(gLive.port.wait(timeoutNs, waiting));
     return;
   }

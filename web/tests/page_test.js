@@ -99,7 +99,13 @@ async function main() {
       { timeout: WAIT_MS, polling: 20 });
     return (await output()).slice(from);
   }
-  const levels = (pin) => page.$$eval(`[data-pin="${pin}"]`, (es) => es.map((e) => e.dataset.level));
+  // A paste as the browser delivers it to the terminal.
+  const paste = (text) => page.evaluate((t) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', t);
+    document.querySelector('#terminal textarea').dispatchEvent(
+      new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
   async function waitLevel(pin, level) {
     await page.waitForFunction(([p, l]) => {
       const es = document.querySelectorAll(`[data-pin="${p}"]`);
@@ -246,16 +252,20 @@ async function main() {
   await check('a pasted text of 200 lines is answered whole', async () => {
     const lines = Array.from({ length: 200 }, (_, i) => `${i + 1} 2 * .`);
     const from = (await output()).length;
-    await page.evaluate((text) => {
-      const data = new DataTransfer();
-      data.setData('text/plain', text);
-      document.querySelector('#terminal textarea').dispatchEvent(
-        new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-    }, lines.join('\n') + '\n');
+    await paste(lines.join('\n') + '\n');
     const out = await waitFor('400  ok\r', from);
     const expected = ' ok\r' + lines.map((l, i) => `${l}\r${2 * (i + 1)}  ok\r`).join('');
     expect(out === expected, `the answers differ from ${JSON.stringify(out.slice(0, 80))}`);
     await page.waitForFunction(() => window.vantix.screen().includes('upload: 200 lines'), null, { timeout: WAIT_MS });
+  });
+
+  await check('a paste into an open definition is not sent', async () => {
+    await line(': HALF', '  compiling..\r');
+    await paste('2 / ;\n');
+    await page.waitForFunction(() => window.vantix.screen().includes('the board is inside a definition'),
+      null, { timeout: WAIT_MS });
+    const out = await line('2 / ;');
+    expect(out.endsWith(' ok\r'), JSON.stringify(out));
   });
 
   await check('a dropped file is uploaded, its first refused line named', async () => {
