@@ -342,6 +342,15 @@ async function main() {
     await page.locator('li[data-pin="PA9"] .pad').click();  // let go
   });
 
+  await check('a fault of the chip stops the board with its reason, and Reset starts it again', async () => {
+    await line('0x12345678 0x40022004 REGW', '0x40022004 REGW\r');  // a wrong flash key
+    await page.waitForFunction(() => window.vantix.screen().includes('The board stopped (status 3): flash unlock'),
+      null, { timeout: WAIT_MS });
+    await Promise.all([page.waitForEvent('load'), page.click('#reset')]);
+    await page.waitForFunction(() => window.vantix.firstPromptMs !== null, null, { timeout: WAIT_MS });
+    await page.click('#terminal');
+  });
+
   await check('nothing is loaded from elsewhere', () => {
     expect(foreign.length === 0, foreign.join(' '));
   });
