@@ -20,7 +20,6 @@
 #include "tools/upload.hpp"
 
 // The page's functions (Module.page in web/site/playground.js).
-// clang-format off
 EM_JS(void, pageOutput, (const char* data, int size), {
   Module.page.output(HEAPU8.slice(data, data + size));
 });
@@ -29,8 +28,7 @@ EM_JS(int, pageCommand, (char* buf, int max), { return Module.page.command(buf, 
 EM_JS(void, pagePins, (const int32_t* view, int count), {
   Module.page.pins(HEAP32.slice(view >> 2, (view >> 2) + count));
 });
-EM_JS(void, pageMessage, (const char* text), { Module.page.message(UTF8ToString(text)); });
-// clang-format on
+EM_JS(void, pageMessage, (const char* text, bool error), { Module.page.message(UTF8ToString(text), error); });
 
 namespace {
 
@@ -98,19 +96,19 @@ Upload gUpload;
 
 void endUpload(bool failed, const std::string& why) {
   upload::Session& s = *gUpload.session;
-  if (!why.empty()) pageMessage(why.c_str());
+  if (!why.empty()) pageMessage(why.c_str(), true);
   char summary[200];
   std::snprintf(summary, sizeof summary, "upload: %ld line%s, %ld bytes from %d file%s in %.1f s%s",
                 s.linesSent(), s.linesSent() == 1 ? "" : "s", s.bytesSent(), s.filesRead(),
                 s.filesRead() == 1 ? "" : "s", (emscripten_get_now() - gUpload.startedMs) / 1000,
                 failed ? ", stopped" : "");
-  pageMessage(summary);
+  pageMessage(summary, false);
   gUpload.session.reset();
 }
 
 void startUpload(std::vector<std::string> files, std::string* typed) {
   if (gUpload.session) {
-    pageMessage("upload: one is running already; this one is not sent");
+    pageMessage("upload: one is running already; this one is not sent", true);
     return;
   }
   gUpload.session = std::make_unique<upload::Session>(std::move(files));
@@ -137,7 +135,7 @@ void uploadStep(std::string* typed) {
   gUpload.reply.clear();
   if (!step.report.empty()) {
     step.report.pop_back();
-    pageMessage(step.report.c_str());
+    pageMessage(step.report.c_str(), true);
   }
   switch (step.kind) {
     case upload::Step::SEND:

@@ -17,9 +17,9 @@
   const commands = [];  // for web/playground.cpp's runCommand
   const encoder = new TextEncoder();
   const status = document.getElementById('status');
-  // What the tests read: everything the board sent (one char a byte), the
-  // time to the first prompt, and the last pin view.
-  const probe = (window.vantix = { output: '', firstPromptMs: null, stopped: null, pins: null });
+  // What the tests read: everything the board sent (one char a byte) and the
+  // time to the first prompt.
+  const probe = (window.vantix = { output: '', firstPromptMs: null });
   let lastByte = CR;
   let mod = null;
   let savedStore = null;
@@ -47,9 +47,6 @@
       if (b === 0x1d) continue;
       typed.push(b === 0x7f ? 0x08 : b);
     }
-  });
-  term.onBinary((data) => {
-    for (let i = 0; i < data.length; i++) typed.push(data.charCodeAt(i) & 0xff);
   });
 
   function say(text, cls) {
@@ -220,11 +217,10 @@
       return copyOut(encoder.encode(commands.shift()), buf, max);
     },
     pins(view) {
-      probe.pins = view;
       VantixBoard.update(view);
     },
-    message(text) {
-      say(text, /stopped|not sent|does not|inside/.test(text) ? 'error' : '');
+    message(text, error) {
+      say(text, error ? 'error' : '');
     },
   };
 
@@ -248,7 +244,6 @@
         // main's first slice ends where the board first sleeps: the runtime
         // takes that for main's return and passes it here too.
         if (!running && code === 0) throw toThrow;
-        probe.stopped = code;
         const why = errors.filter((l) => l.startsWith('vantix: ')).map((l) => l.slice(8)).join('; ');
         say(`The board stopped (status ${code})${why ? ': ' + why : ''}. Reset powers it up again.`, 'error');
         status.textContent = 'stopped';
