@@ -3,7 +3,9 @@
 // vantix.wasm that the page serves (build/web, or $VANTIX_SITE) and runs them
 // as the native `vantix` runs, with the same arguments, standard input and
 // output and exit status, so the transcript runner can take it for `vantix`.
-// The machine's directories are visible at their own paths.
+// The machine's directories are visible at their own paths. Standard input
+// is a device of its own here, which emscripten does not take for a terminal
+// (its default one passes isatty), so a run is batch as with a pipe.
 'use strict';
 const fs = require('fs');
 const path = require('path');
