@@ -1,5 +1,5 @@
 // How `vantix` connects the chip's console: batch (stdin/stdout, unpaced or
-// paced) or live (a terminal or a pseudo-terminal, paced to real time).
+// paced) or live (a terminal, a pseudo-terminal or a Port, paced to real time).
 #pragma once
 #include <cstdint>
 #include <functional>
