@@ -182,7 +182,7 @@ void op_doLOOP() {
   // positive offsets (the empty asm keeps the compiler from going back to
   // offsets from gfRP, which the core reaches with a subtraction each).
   uint32_t* f = rp - 4;
-  __asm__("" : "+l"(f));
+  __asm__("" : "+r"(f));
   int32_t step = static_cast<int32_t>(f[1]);
   int32_t limit = static_cast<int32_t>(f[2]);
   int32_t i = static_cast<int32_t>(f[3]);

@@ -22,6 +22,11 @@
 
 namespace host {
 
+namespace {
+bool gPortChosen = false;  // usePort was called: the console is that port
+void startPortConsole();
+}  // namespace
+
 bool connectConsole(cli::Options& options, const char* program, std::string* error) {
   bool files = !options.files.empty();
   bool terminal = isatty(STDIN_FILENO);
@@ -51,6 +56,10 @@ bool connectConsole(cli::Options& options, const char* program, std::string* err
   hostChip().onPowerCut = [n = options.cutPowerAfter] {
     stopRun(kExitPowerCut, "the power was cut after " + std::to_string(n) + " flash steps");
   };
+  if (gPortChosen) {
+    startPortConsole();
+    return true;
+  }
   if (files) {
     if (options.interactiveAfter)
       std::fprintf(stderr, "%s: flash store %s; Ctrl-] quits\n", program, options.flashFile.c_str());
@@ -69,7 +78,7 @@ bool connectConsole(cli::Options& options, const char* program, std::string* err
     std::fprintf(stderr, "%s: flash store %s; Ctrl-] quits\n", program, options.flashFile.c_str());
     return startTerminalConsole(error);
   }
-  std::string input(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
   if (!options.paced) {
     startBatchConsole(input);
     return true;
@@ -102,6 +111,8 @@ void batchOutput() {
 struct Live {
   int inFd = -1;
   int outFd = -1;
+  Port port;  // instead of the two descriptors
+  bool waiting = false;  // the firmware sleeps until input comes
   bool terminal = false;  // the user's terminal: line ends and keys translated
   bool rawMode = false;
   termios saved{};
@@ -130,6 +141,11 @@ void onSignal(int sig) {
 // Without a reader on the pseudo-terminal the board's output goes nowhere, as
 // on a serial line: a full buffer drops bytes rather than stopping the board.
 void flushOutput() {
+  if (gLive.port.send) {
+    if (!gLive.out.empty()) gLive.port.send(gLive.out);
+    gLive.out.clear();
+    return;
+  }
   size_t done = 0;
   while (done < gLive.out.size()) {
     ssize_t n = write(gLive.outFd, gLive.out.data() + done, gLive.out.size() - done);
@@ -153,14 +169,10 @@ void liveOutput(uint8_t byte, uint64_t) {
   if (gLive.out.size() >= 4096) flushOutput();
 }
 
-void readInput() {
-  char buf[256];
-  ssize_t n = read(gLive.inFd, buf, sizeof buf);
-  if (n == 0 && gLive.terminal) stopRun(kExitDone, "");
-  if (n <= 0) return;
+void takeInput(const std::string& typed) {
   std::string bytes;
-  for (ssize_t i = 0; i < n; ++i) {
-    auto c = static_cast<uint8_t>(buf[i]);
+  for (char ch : typed) {
+    auto c = static_cast<uint8_t>(ch);
     if (gLive.terminal && c == kQuitKey) {
       hostChip().inputBytes(bytes);
       stopRun(kExitDone, "");
@@ -171,12 +183,26 @@ void readInput() {
   hostChip().inputBytes(bytes);
 }
 
+void readInput() {
+  char buf[256];
+  ssize_t n = read(gLive.inFd, buf, sizeof buf);
+  if (n == 0 && gLive.terminal) stopRun(kExitDone, "");
+  if (n > 0) takeInput(std::string(buf, static_cast<size_t>(n)));
+}
+
 // Waits up to `timeoutNs` for input (returning early when some arrives) and
 // takes what has been typed.
 void pollInput(int64_t timeoutNs) {
+  bool waiting = gLive.waiting;
+  gLive.waiting = false;
+  if (gLive.port.wait) {
+    takeInput(gLive.port.wait(timeoutNs, waiting));
+    return;
+  }
   pollfd p{gLive.inFd, POLLIN, 0};
-  timespec ts{static_cast<time_t>(timeoutNs / 1000000000), static_cast<long>(timeoutNs % 1000000000)};
-  int r = ppoll(&p, 1, &ts, nullptr);
+  // In whole milliseconds, rounded up: the pace then never spins, and a wait
+  // that ends late is made up at the next service.
+  int r = poll(&p, 1, static_cast<int>((timeoutNs + 999999) / 1000000));
   if (r > 0 && (p.revents & POLLIN)) readInput();
   else if (r > 0 && (p.revents & (POLLHUP | POLLERR)) && gLive.terminal) stopRun(kExitDone, "");
 }
@@ -197,6 +223,7 @@ void liveService() {
 
 bool liveInputWait() {
   model::Chip& chip = hostChip();
+  gLive.waiting = true;
   chip.idle();
   setServiceAt(0);  // pace this jump before the firmware looks again
   return true;
@@ -324,6 +351,18 @@ void startPacedConsole(const std::vector<std::string>& chunks) {
   batchOutput();
   for (const auto& chunk : chunks) hostChip().inputChunk(chunk);
 }
+
+void usePort(Port port) {
+  gLive.port = std::move(port);
+  gPortChosen = true;
+}
+
+namespace {
+void startPortConsole() {
+  gLive.terminal = false;
+  startLive();
+}
+}  // namespace
 
 bool startTerminalConsole(std::string* error) {
   if (!rawTerminal(error)) return false;

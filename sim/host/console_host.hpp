@@ -1,6 +1,8 @@
 // How `vantix` connects the chip's console: batch (stdin/stdout, unpaced or
-// paced) or live (a terminal or a pseudo-terminal, paced to real time).
+// paced) or live (a terminal, a pseudo-terminal or a Port, paced to real time).
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,5 +34,18 @@ void startFileConsole(const std::vector<std::string>& files, bool thenTerminal);
 
 // A new pseudo-terminal acting as the board's serial line; `path` is its name.
 bool startPtyConsole(std::string* path, std::string* error);
+
+// A serial line that is not a file descriptor (the playground page's
+// terminal). It carries the board's bytes as they are, as a pseudo-terminal
+// does. `send` takes what the board sent; `wait` may wait up to `timeoutNs` of
+// real time and returns what was typed meanwhile; `waiting` tells it that the
+// firmware sleeps until input comes.
+struct Port {
+  std::function<void(const std::string& bytes)> send;
+  std::function<std::string(int64_t timeoutNs, bool waiting)> wait;
+};
+// Called before connectConsole, which then runs the live console, paced to
+// real time, on this port.
+void usePort(Port port);
 
 }  // namespace host
