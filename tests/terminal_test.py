@@ -27,7 +27,7 @@ import sys
 import tempfile
 import time
 
-TIMEOUT = int(os.environ.get('TT', 120))  # seconds for anything to appear
+TIMEOUT = 120  # seconds for anything to appear
 BOUND = 1.5
 
 
@@ -233,7 +233,7 @@ def main():
                       lambda: check_rate(vantix, vxterm, tmp)):
             try:
                 check()
-            except Failure as e:
+            except (Failure, subprocess.TimeoutExpired) as e:
                 print(f"FAIL: {e}")
                 failed += 1
     print("terminal_test: " + (f"{failed} failed" if failed else "all passed"))
