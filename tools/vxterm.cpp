@@ -69,8 +69,17 @@ struct Settings {
 
 termios gSavedStdin;
 bool gStdinRaw = false;
+// The progress line has the terminal's last row: the rows scroll above it.
+volatile sig_atomic_t gRowTaken = 0;
+constexpr char kRowsBack[] = "\0337\033[r\0338";
 
-void restoreStdin() {
+// The user's terminal as vxterm found it: all rows, the keys as before.
+void restoreTerminal() {
+  if (gRowTaken) {
+    ssize_t ignored = write(STDERR_FILENO, kRowsBack, sizeof kRowsBack - 1);
+    (void)ignored;
+    gRowTaken = 0;
+  }
   if (!gStdinRaw) return;
   ssize_t ignored = write(STDOUT_FILENO, keys::kPasteOff, sizeof keys::kPasteOff - 1);
   (void)ignored;
@@ -79,7 +88,7 @@ void restoreStdin() {
 }
 
 void onSignal(int sig) {
-  restoreStdin();
+  restoreTerminal();
   _exit(128 + sig);
 }
 
@@ -208,6 +217,7 @@ class Screen {
       // A line end first, so that the cursor is above the row taken.
       std::string setUp = "\n\0337\033[1;" + std::to_string(rows_ - 1) + "r\0338\033[1A";
       writeAll(STDERR_FILENO, setUp);
+      gRowTaken = 1;
     }
     std::string shown = text.substr(0, size.ws_col > 1 ? size.ws_col - 1 : 0);
     writeAll(STDERR_FILENO, "\0337\033[" + std::to_string(rows_) + ";1H\033[K" + shown + "\0338");
@@ -222,6 +232,7 @@ class Screen {
       return;
     }
     writeAll(STDERR_FILENO, "\0337\033[" + std::to_string(rows_) + ";1H\033[K\033[r\0338");
+    gRowTaken = 0;
     rows_ = 0;
   }
 
@@ -376,7 +387,7 @@ class Terminal {
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         ssize_t n = read(line_, buf, sizeof buf);
         if (n <= 0) {
-          restoreStdin();
+          restoreTerminal();
           std::fprintf(stderr, "\nvxterm: the line was closed\n");
           return 1;
         }
@@ -388,7 +399,7 @@ class Terminal {
         fromKeys(buf, static_cast<size_t>(n));
       }
     }
-    restoreStdin();
+    restoreTerminal();
     if (quit_) std::fputc('\n', stderr);
     return 0;
   }
@@ -548,7 +559,7 @@ class Terminal {
 int main(int argc, char** argv) {
   Settings s = parseArgs(argc, argv);
   int line = openLine(s.device);
-  std::atexit(restoreStdin);
+  std::atexit(restoreTerminal);
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) signal(sig, onSignal);
   int status = 0;
   if (!s.files.empty()) {
