@@ -341,7 +341,8 @@ int uploadFiles(int line, const Settings& s) {
   gScreen.clearProgress();
   double took = std::chrono::duration<double>(Clock::now() - started).count();
   char summary[200];
-  std::snprintf(summary, sizeof summary, "vxterm: %ld line%s sent, %ld refused, %ld bytes from %d file%s in %.2f s%s",
+  std::snprintf(summary, sizeof summary,
+                "vxterm: %ld line%s sent, %ld refused, %ld bytes from %d file%s in %.2f s%s",
                 session.linesSent(), session.linesSent() == 1 ? "" : "s", session.linesRefused(),
                 session.bytesSent(), session.filesRead(), session.filesRead() == 1 ? "" : "s", took,
                 failed ? ", stopped" : "");
@@ -496,7 +497,8 @@ class Terminal {
     }
     pasteLines_ = 0;
     for (char c : lines) pasteLines_ += c == '\n';
-    paste_ = std::make_unique<upload::Session>(upload::Session::Text{"paste", lines}, upload::fileReader());
+    paste_ = std::make_unique<upload::Session>(upload::Session::Text{"paste", lines},
+                                               upload::fileReader());
     pasteStep(paste_->next(""));
   }
 
@@ -512,18 +514,23 @@ class Terminal {
         finishPaste();
         return;
       case upload::Step::FAIL: {
-        int at = paste_->current().number;
+        gScreen.message("vxterm: " + step.message + unsent(paste_->current().number));
         paste_.reset();
-        std::string unsent = at < pasteLines_ ? "; lines " + std::to_string(at + 1) + " to " +
-                                                    std::to_string(pasteLines_) + " of the paste were not sent"
-                                              : "";
-        gScreen.message("vxterm: " + step.message + unsent);
         pasteRest_.clear();
         queued_.clear();
         finishPaste();
         return;
       }
     }
+  }
+
+  // What a refusal adds when `sent` lines of the paste have gone.
+  std::string unsent(int sent) const {
+    if (sent >= pasteLines_) return "";
+    if (sent + 1 == pasteLines_)
+      return "; line " + std::to_string(pasteLines_) + " of the paste was not sent";
+    return "; lines " + std::to_string(sent + 1) + " to " + std::to_string(pasteLines_) +
+           " of the paste were not sent";
   }
 
   // After a paste: its last part without a line end and the keys typed

@@ -3,7 +3,6 @@
 
 #include "sim/host/vcd.hpp"
 
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

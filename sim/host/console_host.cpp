@@ -8,12 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <algorithm>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -114,6 +114,10 @@ struct Live {
   int64_t baseNs = 0;
 };
 Live gLive;
+
+uint64_t nsToCycles(int64_t ns) {
+  return ns > 0 ? static_cast<uint64_t>(ns) * (model::kCoreHz / 1000000) / 1000 : 0;
+}
 
 int64_t monotonicNs() {
   timespec ts{};
@@ -226,9 +230,7 @@ bool liveInputWait() {
   uint64_t gap = next > now ? std::min(next - now, kServiceCycles) : 0;
   int64_t ahead = lead();
   if (inputReady(std::max<int64_t>(0, ahead + static_cast<int64_t>(model::cyclesToNs(gap))))) {
-    int64_t behind = -lead();
-    uint64_t catchUp = behind > 0 ? static_cast<uint64_t>(behind) * (model::kCoreHz / 1000000) / 1000 : 0;
-    if (gap > 0) chip.advance(std::min(catchUp, gap - 1));
+    if (gap > 0) chip.advance(std::min(nsToCycles(-lead()), gap - 1));
     readInput();
   } else if (gap > 0) {
     chip.advance(gap);
@@ -280,9 +282,7 @@ bool rawTerminal(bool output, std::string* error) {
   }
   termios raw = gLive.saved;
   cfmakeraw(&raw);
-  if (!output) {
-    raw.c_oflag = gLive.saved.c_oflag;
-  }
+  if (!output) raw.c_oflag = gLive.saved.c_oflag;
   if (tcsetattr(gLive.inFd, TCSAFLUSH, &raw) != 0) {
     *error = std::string("cannot set the terminal to raw mode: ") + std::strerror(errno);
     return false;
@@ -325,6 +325,18 @@ bool endFiles(int status, const std::string& message) {
   return true;
 }
 
+// The next look at the upload: at the line's deadline, and with -i every
+// millisecond for the keys.
+void scheduleFileService() {
+  uint64_t now = hostChip().now();
+  setServiceAt(gFiles.thenTerminal ? std::min(gFiles.deadline, now + kServiceCycles) : gFiles.deadline);
+}
+
+void startDeadline() {
+  gFiles.deadline = hostChip().now() + static_cast<uint64_t>(gFiles.answerSeconds * model::kCoreHz);
+  scheduleFileService();
+}
+
 // During the upload: the line's deadline, and with -i the keys typed (for
 // Ctrl-B and ESC, which stop a line that runs away).
 void fileService() {
@@ -342,8 +354,7 @@ void fileService() {
                                    seconds + " (-t sets the time)");
     return;
   }
-  setServiceAt(gFiles.thenTerminal ? std::min(gFiles.deadline, chip.now() + kServiceCycles)
-                                   : gFiles.deadline);
+  scheduleFileService();
 }
 
 bool fileInputWait() {
@@ -367,9 +378,7 @@ bool fileInputWait() {
   switch (step.kind) {
     case upload::Step::SEND:
       chip.inputBytes(step.bytes);
-      gFiles.deadline = chip.now() + static_cast<uint64_t>(gFiles.answerSeconds * model::kCoreHz);
-      setServiceAt(std::min(gFiles.deadline, gFiles.thenTerminal ? chip.now() + kServiceCycles
-                                                                 : gFiles.deadline));
+      startDeadline();
       return true;
     case upload::Step::DONE:
       return endFiles(gFiles.session->linesRefused() ? kExitLineError : kExitDone, "");
@@ -393,8 +402,7 @@ bool startFileConsole(const cli::Options& options, std::string* error) {
   hostChip().onTransmit = fileOutput;
   setInputWaitHook(fileInputWait);
   setServiceHook(fileService);
-  gFiles.deadline = hostChip().now() + static_cast<uint64_t>(gFiles.answerSeconds * model::kCoreHz);
-  setServiceAt(gFiles.thenTerminal ? hostChip().now() + kServiceCycles : gFiles.deadline);
+  startDeadline();  // the start-up's: it must reach the prompt
   return true;
 }
 
