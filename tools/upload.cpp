@@ -178,13 +178,15 @@ void Session::push(const std::string& path, Source source) {
   stack_.push_back(std::move(file));
 }
 
+bool Session::readFile(const std::string& path, Source* source, std::string* error) {
+  if (read_) return read_(path, source, error);
+  *error = "cannot read " + path + ": no files to read here";
+  return false;
+}
+
 bool Session::open(const std::string& path, std::string* error) {
   Source source;
-  if (!read_) {
-    *error = "cannot read " + path + ": no files to read here";
-    return false;
-  }
-  if (!read_(path, &source, error)) return false;
+  if (!readFile(path, &source, error)) return false;
   push(path, std::move(source));
   return true;
 }
@@ -210,11 +212,7 @@ bool Session::directive(const std::string& text, const std::string& where, bool*
   std::string path = name[0] == '/' ? name : directoryOf(stack_.back()->path) + name;
   std::string here = where + std::to_string(nameAt + 1) + ": ";
   Source source;
-  if (!read_) {
-    *error = here + "cannot read " + path + ": no files to read here";
-    return false;
-  }
-  if (!read_(path, &source, error)) {
+  if (!readFile(path, &source, error)) {
     *error = here + *error;
     return false;
   }

@@ -137,6 +137,7 @@ class Session {
 
   // The next piece to send; false at the end, or with `error` set.
   bool take(Line* line, std::string* error);
+  bool readFile(const std::string& path, Source* source, std::string* error);
   bool open(const std::string& path, std::string* error);
   void push(const std::string& path, Source source);
   bool directive(const std::string& text, const std::string& where, bool* handled,
