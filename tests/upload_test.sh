@@ -91,6 +91,12 @@ printf '1 .\n: SPIN DO AGAIN ;\nSPIN\n' >spin.fs
 run 1 "spin.fs:3: no answer within 1 s (-t sets the time)" timeout 30 "$VANTIX" -t 1 spin.fs
 [ -n "$EMU" ] && [ -f "$IMAGE" ] &&
   run 1 "spin.fs:3: no answer within 0.5 s (-t sets the time)" timeout 30 "$EMU" "$IMAGE" -t 0.5 spin.fs
+# A start-up that never reaches the prompt (an auto-start word that never
+# ends) is stopped the same way.
+printf ': SPIN DO AGAIN ;\nAUTOEXE SPIN\n1 SAVE\nY\n' >auto.fs
+run 0 "" "$VANTIX" --flash auto.bin auto.fs
+run 1 "the start-up does not reach the prompt within 1 s (--pin PA9=0 keeps an auto-start word from starting)" \
+  timeout 30 "$VANTIX" --flash auto.bin -t 1 good.fs
 
 # Input the file cannot give, and a definition left open.
 printf 'KEY .\n' >key.fs

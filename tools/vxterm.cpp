@@ -81,8 +81,10 @@ void restoreTerminal() {
     gRowTaken = 0;
   }
   if (!gStdinRaw) return;
-  ssize_t ignored = write(STDOUT_FILENO, keys::kPasteOff, sizeof keys::kPasteOff - 1);
-  (void)ignored;
+  if (isatty(STDOUT_FILENO)) {
+    ssize_t ignored = write(STDOUT_FILENO, keys::kPasteOff, sizeof keys::kPasteOff - 1);
+    (void)ignored;
+  }
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedStdin);
   gStdinRaw = false;
 }
@@ -369,7 +371,8 @@ class Terminal {
       cfmakeraw(&raw);
       tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
       gStdinRaw = true;
-      writeAll(STDOUT_FILENO, keys::kPasteOn, sizeof keys::kPasteOn - 1);
+      // The terminal on stdout marks what is pasted from now on.
+      if (isatty(STDOUT_FILENO)) writeAll(STDOUT_FILENO, keys::kPasteOn, sizeof keys::kPasteOn - 1);
       gScreen.message("vxterm: connected; Ctrl-] quits");
     }
     pollfd fds[2] = {{line_, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
