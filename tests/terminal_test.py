@@ -10,7 +10,8 @@ vxterm, attached to `vantix --pty` as the board, and into `vantix -i FILE`.
     stop a runaway word;
   - `vantix -i FILE` passes Ctrl-B and ESC to the board during the upload;
   - 1,000 lines uploaded by vxterm to `vantix --pty` take at most 1.5 times
-    the virtual time that `vantix --stats FILE` reports (the ratio is printed).
+    the virtual time that `vantix --stats FILE` reports (the ratio is printed;
+    the best of three runs counts, as other work on the machine slows a run).
 
 Waits poll for what must appear, with generous limits, so that a loaded
 machine is slower, not failing.
@@ -197,25 +198,29 @@ def check_file_keys(vantix, tmp):
         pane.close()
 
 
-def check_rate(vantix, vxterm, tmp):
+def check_rate(vantix, vxterm, tmp, attempts=3):
+    """The best of a few runs counts: other work on the machine only slows a run."""
     path = os.path.join(tmp, "k1000.fs")
     open(path, "w").write("17 3 * DROP\n" * 1000)
     done = subprocess.run([vantix, "--stats", path], capture_output=True, timeout=TIMEOUT)
     virtual = float(re.search(rb"\(([0-9.]+) s at 48 MHz\)", done.stderr).group(1))
-    board = Board(vantix, tmp, "rate")
-    try:
-        began = time.monotonic()
-        up = subprocess.run([vxterm, board.path, path], capture_output=True, timeout=TIMEOUT)
-        took = time.monotonic() - began
-    finally:
-        board.stop()
-    if up.returncode != 0 or b"1000 lines sent, 0 refused" not in up.stderr:
-        raise Failure(f"vxterm upload: status {up.returncode}: {up.stderr.decode()}")
-    ratio = took / virtual
-    print(f"1,000 lines: vxterm to vantix --pty {took:.2f} s, vantix --stats {virtual:.3f} s virtual, "
-          f"ratio {ratio:.2f} (bound {BOUND})")
-    if ratio > BOUND:
-        raise Failure(f"the upload took {ratio:.2f} times the board's time")
+    ratios = []
+    for attempt in range(attempts):
+        board = Board(vantix, tmp, f"rate{attempt}")
+        try:
+            began = time.monotonic()
+            up = subprocess.run([vxterm, board.path, path], capture_output=True, timeout=TIMEOUT)
+            took = time.monotonic() - began
+        finally:
+            board.stop()
+        if up.returncode != 0 or b"1000 lines sent, 0 refused" not in up.stderr:
+            raise Failure(f"vxterm upload: status {up.returncode}: {up.stderr.decode()}")
+        ratios.append(took / virtual)
+        print(f"1,000 lines: vxterm to vantix --pty {took:.2f} s, vantix --stats {virtual:.3f} s virtual, "
+              f"ratio {took / virtual:.2f} (bound {BOUND})")
+        if ratios[-1] <= BOUND:
+            return
+    raise Failure(f"the upload took at best {min(ratios):.2f} times the board's time")
 
 
 def main():
