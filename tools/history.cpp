@@ -3,21 +3,20 @@
 
 #include <fstream>
 
+#include "core/config.hpp"
 #include "tools/data_dir.hpp"
 
 namespace history {
 namespace {
 
 constexpr char kBs = 0x08, kTab = 0x09, kCr = 0x0D, kCtrlR = 0x12;
-constexpr size_t kBreakColumn = 64;  // the board's: a blank from here on ends the line
-constexpr size_t kMaxLine = 80;
 
 bool blank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
 
 }  // namespace
 
 bool TypedLine::key(char c, std::string* ended) {
-  if (c == kCr || ((c == ' ' || c == kTab) && text_.size() >= kBreakColumn && !comment_)) {
+  if (c == kCr || ((c == ' ' || c == kTab) && text_.size() >= cfg::kLineBreakCol && !comment_)) {
     *ended = text_;
     set("");
     return true;
@@ -30,7 +29,7 @@ bool TypedLine::key(char c, std::string* ended) {
     if (!text_.empty() && ((text_.back() == '(' && (c == ' ' || c == kTab)) ||
                            (text_.back() == '/' && c == '/')))
       comment_ = true;
-    if (text_.size() < kMaxLine || comment_) text_ += c == kTab ? ' ' : c;
+    if (text_.size() < cfg::kTibLineMax || comment_) text_ += c == kTab ? ' ' : c;
   }
   return false;
 }
