@@ -1,9 +1,10 @@
 # The two commands of the README: `make run` starts vantix, `make test` runs
-# everything. `make build` builds the host tools and the firmware image.
+# everything. `make build` builds the host tools and the firmware image. Each
+# installs the Debian packages it needs first.
 SHELL := /bin/bash
 HOST_DEPS := g++ cmake ninja-build python3 libgtest-dev libunicorn-dev
 CHIP_DEPS := gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-dev
-TEST_DEPS := sigrok-cli
+TEST_DEPS := sigrok-cli tmux
 FUZZ_DEPS := clang libclang-rt-dev
 # The playground: Debian's emscripten, npm where Node came without it, and the
 # browser of its end-to-end test.
@@ -44,6 +45,7 @@ test: deps build host-asan web
 	python3 tests/store_roundtrip.py --vantix build/host/vantix $(call emu_args,build/host)
 	$(call with_emu,python3 tests/vcd_test.py build/host/vantix-emu --image build/chip/vantix.elf)
 	python3 tests/run_examples.py --vantix build/host/vantix $(call emu_args,build/host) $(EXAMPLES)
+	python3 tests/terminal_test.py --vantix build/host/vantix --vxterm build/host/vxterm
 	python3 tests/power_cut_cli.py --vantix build/host/vantix $(call emu_args,build/host)
 	$(call with_emu,python3 tests/differential.py --vantix build/host/vantix $(call emu_args,build/host))
 	bash tests/fuzz/run.sh --short
@@ -61,7 +63,7 @@ costs: deps-host deps-chip chip host
 	python3 sim/host/cost_table.py --emu build/host/vantix-emu --image build/chip/vantix.elf
 	cmake --build --preset host -j $(JOBS)
 
-build: host chip
+build: deps-host deps-chip host chip
 
 host:
 	cmake --preset host >/dev/null

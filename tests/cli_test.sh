@@ -37,6 +37,8 @@ expect_refused "value on a flag" --paced=1
 expect_refused "paced with pty" --paced --pty
 expect_refused "power cut without a count" --cut-power-after
 expect_refused "power cut count" --cut-power-after -3
+expect_refused "answer time without seconds" -t
+expect_refused "answer time of none" -t 0
 expect_refused "short flash file" --flash "$TMP/short.bin"
 expect_refused "long flash file" --flash "$TMP/long.bin"
 expect_refused "flash file in a missing directory" --flash "$TMP/no/such/dir/f.bin"

@@ -19,6 +19,8 @@ struct Options {
   bool help = false;
   bool version = false;
   bool interactiveAfter = false;             // -i: the terminal after the source files
+  bool keepGoing = false;                    // -k: the upload goes on after a refused line
+  double answerSeconds = 10;                 // -t: the virtual time a line may take to be answered
   std::vector<std::string> files;            // source files, run as an upload would send them
   long cutPowerAfter = -1;  // flash erase and program steps until the power goes; -1: never
   std::vector<std::pair<int, int>> pins;     // pin 0..23, level 0/1

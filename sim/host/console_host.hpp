@@ -26,11 +26,14 @@ void startPacedConsole(const std::vector<std::string>& chunks);
 // as a line end, DEL sent as BS, Ctrl-] quits.
 bool startTerminalConsole(std::string* error);
 
-// Source files sent as an upload sends them (tools/upload.hpp): output on
-// stdout with LF line ends, the first refused line on stderr as
-// FILE:LINE:COL: message and status 1, status 0 when every line was answered.
-// `thenTerminal`: the user's terminal takes over after the files.
-void startFileConsole(const std::vector<std::string>& files, bool thenTerminal);
+// The source files of `options` sent as an upload sends them
+// (tools/upload.hpp): output on stdout with LF line ends, the first refused
+// line on stderr as FILE:LINE:COL: message and status 1 (with -k every refused
+// line, and status 1 at the end), a line not answered within -t seconds of
+// virtual time the same; status 0 when every line was answered. With -i the
+// keys go to the board from the start, and the terminal takes over after the
+// files.
+bool startFileConsole(const cli::Options& options, std::string* error);
 
 // A new pseudo-terminal acting as the board's serial line; `path` is its name.
 bool startPtyConsole(std::string* path, std::string* error);
