@@ -375,4 +375,13 @@ Step Session::received(const char* data, size_t size) {
   return next(output.substr(from));
 }
 
+std::string summaryOf(const Session& session, double seconds, bool stopped) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%ld line%s sent, %ld refused, %ld bytes from %d file%s in %.2f s%s",
+                session.linesSent(), session.linesSent() == 1 ? "" : "s", session.linesRefused(),
+                session.bytesSent(), session.filesRead(), session.filesRead() == 1 ? "" : "s", seconds,
+                stopped ? ", stopped" : "");
+  return text;
+}
+
 }  // namespace upload

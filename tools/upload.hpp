@@ -166,4 +166,8 @@ class Session {
   long linesRefused_ = 0;
 };
 
+// The summary at the end of an upload: "N lines sent, M refused, B bytes from F
+// files in S s", and ", stopped" when it did not reach its end.
+std::string summaryOf(const Session& session, double seconds, bool stopped);
+
 }  // namespace upload

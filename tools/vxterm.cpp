@@ -342,13 +342,7 @@ int uploadFiles(int line, const Settings& s) {
   }
   gScreen.clearProgress();
   double took = std::chrono::duration<double>(Clock::now() - started).count();
-  char summary[200];
-  std::snprintf(summary, sizeof summary,
-                "vxterm: %ld line%s sent, %ld refused, %ld bytes from %d file%s in %.2f s%s",
-                session.linesSent(), session.linesSent() == 1 ? "" : "s", session.linesRefused(),
-                session.bytesSent(), session.filesRead(), session.filesRead() == 1 ? "" : "s", took,
-                failed ? ", stopped" : "");
-  gScreen.message(summary);
+  gScreen.message("vxterm: " + upload::summaryOf(session, took, failed));
   return failed || session.linesRefused() ? 1 : 0;
 }
 

@@ -17,6 +17,7 @@
 #include "board/regs.hpp"
 #include "sim/host/console_host.hpp"
 #include "sim/host/host.hpp"
+#include "tools/source_files.hpp"
 #include "tools/upload.hpp"
 
 // The page's functions (Module.page in web/site/playground.js).
@@ -97,12 +98,9 @@ Upload gUpload;
 void endUpload(bool failed, const std::string& why) {
   upload::Session& s = *gUpload.session;
   if (!why.empty()) pageMessage(why.c_str(), true);
-  char summary[200];
-  std::snprintf(summary, sizeof summary, "upload: %ld line%s, %ld bytes from %d file%s in %.1f s%s",
-                s.linesSent(), s.linesSent() == 1 ? "" : "s", s.bytesSent(), s.filesRead(),
-                s.filesRead() == 1 ? "" : "s", (emscripten_get_now() - gUpload.startedMs) / 1000,
-                failed ? ", stopped" : "");
-  pageMessage(summary, false);
+  std::string summary =
+      "upload: " + upload::summaryOf(s, (emscripten_get_now() - gUpload.startedMs) / 1000, failed);
+  pageMessage(summary.c_str(), false);
   gUpload.session.reset();
 }
 
@@ -111,7 +109,7 @@ void startUpload(std::vector<std::string> files, std::string* typed) {
     pageMessage("upload: one is running already; this one is not sent", true);
     return;
   }
-  gUpload.session = std::make_unique<upload::Session>(std::move(files));
+  gUpload.session = std::make_unique<upload::Session>(std::move(files), upload::fileReader());
   gUpload.reply.clear();
   gUpload.handshake = true;
   gUpload.startedMs = emscripten_get_now();

@@ -15,8 +15,9 @@ file(GLOB VX_MODEL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/model/*.cpp
 file(GLOB VX_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/host/*.cpp)
 set_source_files_properties(${VX_FIRMWARE_SOURCES} PROPERTIES COMPILE_OPTIONS "${VX_FIRMWARE_FLAGS}")
 
+include(${CMAKE_SOURCE_DIR}/tools/sources.cmake)
 add_executable(vantix_web ${VX_FIRMWARE_SOURCES} ${VX_MODEL_SOURCES} ${VX_HOST_SOURCES}
-               ${CMAKE_SOURCE_DIR}/tools/upload.cpp ${CMAKE_SOURCE_DIR}/web/playground.cpp)
+               ${VX_RUNNER_TOOL_SOURCES} ${CMAKE_SOURCE_DIR}/web/playground.cpp)
 target_include_directories(vantix_web PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(vantix_web PRIVATE -O2)
 # MODULARIZE: one factory, createVantix, for the page's <script> and Node's

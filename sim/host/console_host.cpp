@@ -361,7 +361,7 @@ void startDeadline() {
 // Ctrl-B and ESC, which stop a line that runs away).
 void fileService() {
   model::Chip& chip = hostChip();
-  if (gFiles.thenTerminal && inputReady(0)) readInput();
+  if (gFiles.thenTerminal) takeInput(awaitTyping(0, false));
   if (chip.now() >= gFiles.deadline) {
     const upload::Line& line = gFiles.session->current();
     char seconds[32];

@@ -278,7 +278,7 @@ async function main() {
     });
     const out = await waitFor('Error:', from);
     expect(out.includes('5 DBL .\r10  ok\r') && !out.includes('6 DBL'), JSON.stringify(out));
-    await page.waitForFunction(() => /demo\.fs:5:5: _not found\nupload: 3 lines.*stopped/.test(window.vantix.screen()),
+    await page.waitForFunction(() => /demo\.fs:5:1: _not found\nupload: 3 lines sent, 1 refused.*stopped/.test(window.vantix.screen()),
       null, { timeout: WAIT_MS });
   });
 
