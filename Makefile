@@ -42,6 +42,7 @@ test: deps build host-asan
 	python3 tests/run_examples.py --vantix build/host/vantix $(call emu_args,build/host) $(EXAMPLES)
 	python3 tests/power_cut_cli.py --vantix build/host/vantix $(call emu_args,build/host)
 	$(call with_emu,python3 tests/differential.py --vantix build/host/vantix $(call emu_args,build/host))
+	$(call with_emu,python3 tests/pace_test.py --vantix build/host/vantix $(call emu_args,build/host))
 	bash tests/fuzz/run.sh --short
 
 # T-code against native C on the emulated chip, the size by room, the stack depth.

@@ -28,6 +28,10 @@ void waitForInput();
 // change and counts nothing itself, so vantix-emu, which finds this call in the
 // image, skips alike passes up to the next event. On the chip an empty call.
 void idlePass();
+// The same for a pass of the MS and DS wait, which may take a byte of the
+// Back-Ctrl line: the host keeps the length of these passes, so that the
+// wait ends, and takes what was typed, at the pass where the chip's would.
+void waitPass();
 // A busy loop of `passes` passes of five cycles (a subtract, a taken branch
 // and the flash wait state of the fetch at its target); 0 returns at once. The
 // SPI clock and the ADC's pauses are timed by it.

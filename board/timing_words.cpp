@@ -16,7 +16,7 @@ void op_MS() {
     }
     if (gfBackProcess != back::OFF && gfExecUser != 0 && (!serveBackLine() || gfErrors)) return;
     if (gfMSCOUNT == 0) return;
-    hal::idlePass();
+    hal::waitPass();
   }
 }
 

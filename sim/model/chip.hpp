@@ -121,7 +121,8 @@ class Chip {
   // True when no more input will come: nothing scheduled, nothing held,
   // nothing in the receiver. With `inputWait` this ends a batch run.
   bool inputExhausted() const;
-  // Every byte the firmware transmits, when it leaves TDR (byte, cycle time).
+  // Every byte the firmware transmits, when it is written to TDR (byte, cycle
+  // time); the line shows it from when it reaches the shift register.
   std::function<void(uint8_t, uint64_t)> onTransmit;
   uint32_t overruns() const { return overruns_; }
 
