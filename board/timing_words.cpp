@@ -25,6 +25,17 @@ void op_DECIS() {
   op_MS();
 }
 
+// In slices of about 0.2 ms, each followed by the notice.
+void busyPause(uint32_t passes) {
+  constexpr uint32_t kSlice = 2048;
+  while (passes != 0) {
+    uint32_t k = passes < kSlice ? passes : kSlice;
+    hal::busyWait(k);
+    passes -= k;
+    sendBackNotice();
+  }
+}
+
 void op_TIX() { gfTIXCOUNT = static_cast<uint32_t>(pop()) * 100u; }
 
 void op_TIME() { push(static_cast<int32_t>(gfTIXCOUNT / 100u)); }
