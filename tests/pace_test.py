@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Typing that queues while a program waits or computes, on three runners:
 `vantix-emu --spin` (every pass of every busy-wait loop run: the reference),
-`vantix-emu` as it runs by default (alike passes skipped) and `vantix`.
+`vantix-emu` as it runs by default (the passes that change nothing skipped)
+and `vantix`.
 
 Each generated session (a fixed seed) is one power-up fed unpaced, at the line
 rate, as a terminal types: a definition or two, background control on or off,
@@ -10,8 +11,9 @@ waits in MS or DS, computes, or both, and what is typed while it runs: filler
 LF bytes (the console ignores them; each takes a byte time), Ctrl-B, Back-Ctrl
 lines, ESC, Ctrl-C, or a prompt line long enough that the line input breaks it
 and the rest arrives while its word runs. Each session lasts at most about half
-a second of virtual time. Compared: the output byte for byte and the count of
-bytes the receive ring dropped.
+a second of virtual time; two sessions of their own come first (FIXED).
+Compared: the output byte for byte and the count of bytes the receive ring
+dropped.
 
 `vantix-emu` must equal `--spin` on every session. `vantix` must equal it on
 every session but those of the kind `loose`, where typing lands in a program

@@ -75,8 +75,9 @@ struct Active {
 // KIND: T (from a T-code step), P (from a prompt step), N (from a wake-up),
 // A (from a byte typed ahead, see profileTail), E (from the first byte of an
 // error report: sent while gfErrors is set), R (a part of the start-up,
-// sim/host/startup_parts.hpp); OP: for R the part, else the op (the first T-code byte read after the step, or gfParsed
-// at a prompt step; -1 none); BACK, COMP, USERS: gfBackProcess, gfCompiState
+// sim/host/startup_parts.hpp); OP: for R the part, else the op (the first
+// T-code byte read after the step, or gfParsed at a prompt step; -1 none);
+// BACK, COMP, USERS: gfBackProcess, gfCompiState
 // and gfNextNameCompi at its start; TOS: the first data stack cell read in
 // it, NOS and THIRD the two cells below it then (- none; 0 below the stack);
 // TX: bytes written to the transmitter; TAKEN: bytes taken from the receive
@@ -84,8 +85,7 @@ struct Active {
 // busy-wait passes (alike passes of a loop calling hal::idlePass,
 // hal::busyWait, the skipped passes) and handlers are left out; END: what
 // ended it (T, P, S a sleep, X the run's end, C a start-up part's cut, E an
-// error report). At the
-// end, one line per exception taken: H EXCEPTION COUNT CYCLES (entry, handler
+// error report). At the end, one line per exception taken: H EXCEPTION COUNT CYCLES (entry, handler
 // and return), and the most common length of the MS wait's alike passes
 // (hal::waitPass, called in op_MS), those that serve the Back-Ctrl line (a
 // running program with background control on) and the others:

@@ -355,8 +355,8 @@ class Model:
         self.fill_from_ends(intervals)
         self.fit_background([i for i in intervals if i.kind == "T" and i.back and i.end == "T"])
         self.fit_idle(intervals)
-        self.ahead = fit_ahead_costs(self, intervals)
-        self.report = fit_report_costs(intervals)
+        self.fit_ahead(intervals)
+        self.fit_report(intervals)
         self.handler = {e: (c / n if n else 0.0) for e, (n, c) in handlers.items()}
 
     def units(self, iv):
@@ -558,36 +558,32 @@ class Model:
                                                    for iv in start if iv.op == k))
                         for k in range(parts - 1)]
 
+    def fit_ahead(self, intervals):
+        """From a byte typed ahead to the next step or sleep: the line editor on
+        a backlog, a byte after the other with no sleep between. The base and
+        the costs per byte taken and sent by least squares over those that end
+        in a sleep (the backlog used up); what an evaluation begins with goes by
+        how it ended."""
+        ahead = [iv for iv in intervals if iv.kind == "A"]
+        done = [iv for iv in ahead if iv.end == "S"]
+        base, (taken, tx) = fit([(iv.cpu, [iv.taken, iv.tx]) for iv in done]) if done else (0.0, (0.0, 0.0))
 
-def fit_ahead_costs(model, intervals):
-    """From a byte typed ahead to the next step or sleep: the line editor on a
-    backlog, a byte after the other with no sleep between. The base and the
-    costs per byte taken and sent by least squares over those that end in a
-    sleep (the backlog used up); what an evaluation begins with goes by how it
-    ended."""
-    ahead = [iv for iv in intervals if iv.kind == "A"]
-    done = [iv for iv in ahead if iv.end == "S"]
-    base, (taken, tx) = fit([(iv.cpu, [iv.taken, iv.tx]) for iv in done]) if done else (0.0, (0.0, 0.0))
+        def extra(end):
+            rest = [iv.cpu - base - taken * iv.taken - tx * iv.tx -
+                    (self.look(iv.next) if end == "P" and iv.next else 0)
+                    for iv in ahead if iv.end == end]
+            return max(0.0, statistics.median(rest)) if rest else 0.0
 
-    def extra(end):
-        rest = [iv.cpu - base - taken * iv.taken - tx * iv.tx -
-                (model.look(iv.next) if end == "P" and iv.next else 0)
-                for iv in ahead if iv.end == end]
-        return max(0.0, statistics.median(rest)) if rest else 0.0
+        self.ahead = (max(0.0, base), max(0.0, tx), max(0.0, taken), extra("P"), extra("T"))
 
-    return (max(0.0, base), max(0.0, tx), max(0.0, taken), extra("P"), extra("T"))
-
-
-def fit_report_costs(intervals):
-    """An error report, from its first byte to the next sleep: the reset of the
-    interpreter's state that comes before its last byte (the base) and the
-    cost of each byte, by least squares over the reports, whose caret lines
-    differ in length."""
-    rows = [(iv.cpu, [iv.tx]) for iv in intervals if iv.kind == "E" and iv.end == "S"]
-    if not rows:
-        return (0.0, 0.0)
-    base, (tx,) = fit(rows)
-    return (max(0.0, base), max(0.0, tx))
+    def fit_report(self, intervals):
+        """An error report, from its first byte to the next sleep: the reset of
+        the interpreter's state that comes before its last byte (the base) and
+        the cost of each byte, by least squares over the reports, whose caret
+        lines differ in length."""
+        rows = [(iv.cpu, [iv.tx]) for iv in intervals if iv.kind == "E" and iv.end == "S"]
+        base, (tx,) = fit(rows) if rows else (0.0, (0.0,))
+        self.report = (max(0.0, base), max(0.0, tx))
 
 
 def measure(emu, image):

@@ -91,7 +91,7 @@ static_assert(sizeof cost::kStartupCosts / sizeof cost::kStartupCosts[0] == star
 // The receive ring's tail as last seen: a byte taken shows at the next call
 // of the firmware into this seam.
 const volatile uint8_t* gTailSeen = gUSART_RXBUF;
-// A byte was taken since the last pass of a busy-wait loop.
+// A byte was taken since the last pass of the MS wait.
 bool gTakenSincePass = false;
 // The cost of an MS or DS step, charged at the wait's first pass instead of
 // before the op: the op sets the wait's count first thing, so that a tick in
@@ -528,20 +528,17 @@ void waitPass() {
   chargeWaitHead();
   model::Chip& chip = hostChip();
   bool serving = gfBackProcess != back::OFF && gfExecUser != 0;
-  uint64_t pass = serving ? cost::kMsPassBack : cost::kMsPass;
+  uint64_t pass = serving ? cost::kMsPassBack : cost::kMsPass;  // 1/kFrac cycles
+  bool took = gTakenSincePass;
+  gTakenSincePass = false;
+  if (pass == 0) return idlePass();  // a table without the passes measured
   uint64_t passes = 1;
   uint64_t now = chip.now();
   uint64_t next = std::min(chip.nextEvent(), gServiceAt);
-  if (!gTakenSincePass && next != UINT64_MAX && next > now && pass != 0) {
+  if (!took && next != UINT64_MAX && next > now) {
     uint64_t frac = (next - now) * cost::kFrac;
     frac = frac > gOwed ? frac - gOwed : 0;
     passes = std::max<uint64_t>(1, (frac + pass - 1) / pass);
-  }
-  gTakenSincePass = false;
-  if (pass == 0) {
-    chip.idle();
-    afterStep(chip);
-    return;
   }
   charge(passes * pass);
 }
