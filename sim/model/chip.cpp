@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "board/regs.hpp"
 #include "sim/model/chip_impl.hpp"
 
 namespace model {
@@ -106,8 +105,8 @@ uint32_t Chip::peek(uint32_t addr) const {
   return 0;
 }
 
-// The slots that hold a peripheral are the chip's register map (board/regs.hpp).
-bool Chip::Impl::decodes(uint32_t addr) const { return reg::decodesPeripheral(addr); }
+// The slots that hold a peripheral: the model's own map (memory_map.cpp).
+bool Chip::Impl::decodes(uint32_t addr) const { return peripheralAt(addr) != nullptr; }
 
 uint32_t Chip::Impl::busRead(uint32_t addr, unsigned size) {
   if (size != 1 && size != 2 && size != 4) {

@@ -26,6 +26,11 @@ constexpr uint64_t kRxByteCycles = (kCoreHz * 10 + 115200 / 2) / 115200;  // 416
 constexpr int kExcSysTick = 15;
 constexpr int kExcUsart2 = 16 + 28;
 
+// The peripheral that decodes `addr` in the bus and GPIO windows, by the
+// reference manual's memory map (1 KB slots), or nullptr where an access is a
+// bus error.
+const char* peripheralAt(uint32_t addr);
+
 // Pin numbering of the model: 0..15 PA0..PA15, 16..23 PB0..PB7.
 constexpr int kPins = 24;
 // Parses "PA9", "pb3" into 0..23; -1 when it is not such a pin.
@@ -121,7 +126,8 @@ class Chip {
   // True when no more input will come: nothing scheduled, nothing held,
   // nothing in the receiver. With `inputWait` this ends a batch run.
   bool inputExhausted() const;
-  // Every byte the firmware transmits, when it leaves TDR (byte, cycle time).
+  // Every byte the firmware transmits, when it is written to TDR (byte, cycle
+  // time); the line shows it from when it reaches the shift register.
   std::function<void(uint8_t, uint64_t)> onTransmit;
   uint32_t overruns() const { return overruns_; }
 

@@ -76,11 +76,15 @@ struct Usart {
   uint32_t isr = 0x000000C0;  // TXE, TC
   uint32_t rdr = 0;
   uint64_t txDoneAt = kNever;
-  // The frame on the transmit line: start bit, 8 data bits LSB first, stop
-  // bit, each `txBit` cycles long from `txStart`, while `txStart` < txDoneAt.
+  // The frame in the shift register, on the transmit line: start bit, 8 data
+  // bits LSB first, stop bit, each `txBit` cycles long from `txStart`, while
+  // `txStart` < txDoneAt.
   uint64_t txStart = 0;
   uint64_t txBit = 0;
   uint8_t txByte = 0;
+  // TDR holds the next byte while the shift register sends (TXE clear).
+  bool tdrFull = false;
+  uint8_t tdr = 0;
   uint64_t rxAt = kNever;         // arrival of stream.front()
   std::deque<uint8_t> stream;     // bytes on their way at the line rate
   std::deque<std::string> held;   // paced chunks not yet released
@@ -204,6 +208,7 @@ struct Chip::Impl {
   int rxLevel() const;  // the terminal's line into PA15: the frame's bit, else idle high
   uint64_t rxNextEdge() const;
   void usartEvents();
+  void startFrame(uint8_t byte, uint64_t at);
   void receiverChanged(bool wasOn);
   void resetUsart();
 
