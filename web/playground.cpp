@@ -141,6 +141,7 @@ void uploadStep(std::string* typed) {
       return;
     case upload::Step::DONE:
       return endUpload(false, "");
+    case upload::Step::WAIT:  // only received() waits, for a terminal; next() never does
     case upload::Step::FAIL:
       return endUpload(true, step.message);
   }
