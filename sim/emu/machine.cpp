@@ -61,6 +61,7 @@ struct CachedBlock {
   thumb::Block block;
   uint32_t marks = 0;  // marked points (elf_image.hpp) inside it
   bool promptMark = false;  // a prompt step's mark inside it
+  int countdown = -1;  // the register of a countdown loop (thumb::countdownRegister)
 };
 
 struct Active {
@@ -481,6 +482,7 @@ const CachedBlock& decodeAt(uint32_t addr, uint32_t size) {
   std::memcpy(halves.data(), code, halves.size() * 2);
   slot->size = size;
   slot->block = thumb::decodeBlock(halves.data(), size);
+  slot->countdown = thumb::countdownRegister(halves.data(), size);
   return *slot;
 }
 
@@ -557,6 +559,31 @@ void onIdlePass() {
   g.passHorizon = g.stopAt;
 }
 
+// A countdown loop (hal::busyWait: XNOP, the SPI clock, the ADC's pauses)
+// entered with `first` cycles for this pass: the passes after it that would
+// begin before the next event are run here, in one step, as the idle passes
+// are skipped: the counter goes down by as many, and their cycles and
+// instructions are charged. The pass that meets the event, and the last one,
+// which falls through, run as they are. Returns the cycles of the passes run.
+uint64_t skipCountdown(const CachedBlock& loop, uint32_t addr, uint64_t first) {
+  const int kRegs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
+                       UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7};
+  int id = kRegs[loop.countdown];
+  uint32_t count = reg(id);
+  uint64_t left = count == 0 ? (1ull << 32) - 1 : count - 1u;  // passes after this one
+  // Each of them comes back by the taken branch to a fetch anew.
+  uint64_t pass = loop.block.cycles + thumb::kTakenExtra + (inProgramFlash(addr) ? thumb::kFlashWait : 0);
+  uint64_t start = now() + first;  // where the next pass begins
+  if (g.stopAt != UINT64_MAX) {
+    if (start >= g.stopAt) return 0;
+    left = std::min(left, (g.stopAt - start - 1) / pass + 1);
+  }
+  if (left == 0) return 0;
+  setReg(id, count - static_cast<uint32_t>(left));
+  g.insns += left * loop.block.insns;
+  return left * pass;
+}
+
 // Runs before each translated block: first what is due at its start (model
 // events, the console's service, an exception to take), then its cost.
 void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
@@ -602,6 +629,7 @@ void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
   g.lastEnd = addr + size;
   g.checkSp = b.lowersSp;
   g.insns += b.insns;
+  if (cached.countdown >= 0 && !g.spin) cycles += skipCountdown(cached, addr, cycles);
   chargeCycles(cycles, addr);
 }
 
