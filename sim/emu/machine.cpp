@@ -163,6 +163,7 @@ struct State {
   // Exceptions.
   bool irqCheck = true;      // something may have made an exception pending
   bool stopRequested = false;
+  bool resetRequested = false;  // the chip was reset: the core starts again
   int entry = 0;             // taken from the model, entered once emulation stopped
   std::vector<Active> active;
   int lastTaken = 0;
@@ -218,6 +219,15 @@ void checkChipFault() {
 
 void updateStopAt() { g.stopAt = std::min(g.chip->nextEvent(), g.serviceAt); }
 
+// The chip was reset (its watchdog ran out): the emulation stops, and run()
+// starts the core again from its reset vector. What is left of the block
+// meanwhile reaches no peripheral.
+void checkReset() {
+  if (!g.chip->takeReset()) return;
+  g.resetRequested = true;
+  uc_emu_stop(g.uc);
+}
+
 // Hands the cycles run so far to the model, which handles the events due.
 void syncClock() {
   if (g.pending) {
@@ -225,6 +235,7 @@ void syncClock() {
     g.pending = 0;
     g.chip->advance(cycles);
   }
+  checkReset();
   g.irqCheck = true;
   updateStopAt();
   checkChipFault();
@@ -587,7 +598,7 @@ uint64_t skipCountdown(const CachedBlock& loop, uint32_t addr, uint64_t first) {
 // Runs before each translated block: first what is due at its start (model
 // events, the console's service, an exception to take), then its cost.
 void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
-  if (g.stopRequested) return;  // it runs (and comes here again) after the restart
+  if (g.stopRequested || g.resetRequested) return;  // it runs (and comes here again) after the restart
   auto addr = static_cast<uint32_t>(address);
   if (g.checkSp) {
     g.checkSp = false;
@@ -595,6 +606,7 @@ void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
     if (sp < g.stackBottom) stackFault(sp, addr);
   }
   if (now() >= g.stopAt) syncClock();
+  if (g.resetRequested) return;
   service();
   if (int e = takePending()) {
     g.entry = e;
@@ -647,7 +659,9 @@ std::string accessText(bool write, int size, uint64_t addr) {
 
 // Peripherals, the system control space and the store pages: the model's bus.
 uint64_t busRead(uint32_t addr, unsigned size) {
+  if (g.resetRequested) return 0;
   syncClock();
+  if (g.resetRequested) return 0;
   profileTail();
   profileStartupCut(addr, false);
   if (g.profile.out && addr == reg::USART2_ISR && g.active.empty() && g.profile.kind != 'E' &&
@@ -660,12 +674,15 @@ uint64_t busRead(uint32_t addr, unsigned size) {
 }
 
 void busWrite(uint32_t addr, uint64_t value, unsigned size) {
+  if (g.resetRequested) return;
   syncClock();
+  if (g.resetRequested) return;
   profileTail();
   ++g.writes;
   profileStartupCut(addr, true);
   if (g.profile.out && addr == reg::USART2_TDR && g.active.empty()) ++g.profile.tx;
   g.chip->write(addr, static_cast<uint32_t>(value), size);
+  checkReset();  // a reload outside the watchdog's window
   updateStopAt();
   checkChipFault();
 }
@@ -746,7 +763,7 @@ bool wakePending() { return g.chip->pendingException(activePriority()) != 0; }
 void sleepInWfi() {
   syncClock();
   if (!wakePending()) profileBoundary('S', 'N', -1);
-  while (!wakePending()) {
+  while (!wakePending() && !g.resetRequested) {
     g.chip->inputWait();
     checkChipFault();
     if (g.inputWaitHook) {
@@ -756,6 +773,7 @@ void sleepInWfi() {
       if (g.chip->inputExhausted()) host::stopRun(host::kExitDone, "");
       g.chip->idle();
     }
+    checkReset();
     checkChipFault();
     updateStopAt();
     service();
@@ -849,6 +867,32 @@ void finishProfile() {
   p.out = nullptr;
 }
 
+// The core as a reset leaves it: thread mode on the main stack from the
+// vector table, interrupts unmasked, no exception active; the idle-pass skip
+// starts afresh.
+void resetCore() {
+  g.resetRequested = false;
+  g.active.clear();
+  g.entry = 0;
+  setReg(UC_ARM_REG_PRIMASK, 0);
+  setReg(UC_ARM_REG_CONTROL, 0);
+  setReg(UC_ARM_REG_XPSR, kThumbBit);
+  setReg(UC_ARM_REG_APSR_NZCV, reg(UC_ARM_REG_APSR_NZCV));  // back to thread mode (see enterException)
+  setReg(UC_ARM_REG_SP, g.resetSp);
+  setReg(UC_ARM_REG_LR, 0xFFFFFFFF);
+  g.pending = 0;
+  g.irqCheck = true;
+  g.lastCondBranch = false;
+  g.lastJumped = true;  // the fetch at the reset vector
+  g.checkSp = false;
+  g.lastTaken = 0;
+  g.repeats = 0;
+  g.passEntries = UINT64_MAX;
+  g.passCycles = 0;
+  profileBoundary('X', 'R', 0);
+  updateStopAt();
+}
+
 }  // namespace
 
 bool setProfile(const std::string& path, std::string* error) {
@@ -934,9 +978,14 @@ void setSpin(bool on) { g.spin = on; }
 void run() {
   uint32_t pc = g.resetPc;
   for (;;) {
+    if (g.resetRequested) {
+      resetCore();
+      pc = g.resetPc;
+    }
     g.stopRequested = false;
     uc_err err = uc_emu_start(g.uc, pc | 1u, kRunUntil, 0, 0);
     pc = currentPc();
+    if (g.resetRequested) continue;
     if (err == UC_ERR_FETCH_UNMAPPED && pc >= 0xFFFFFFF0u) {
       // A branch to EXC_RETURN that unicorn did not see as one.
       returnFromException(pc | 1u);

@@ -12,6 +12,9 @@ Countdown loops (hal::busyWait: XNOP, the SPI clock) are run up to the next
 event in one step, so a long XNOP takes about the real time of an MS wait as
 long: at most three times as much (without it, over ten times).
 
+Faults: what the model does not follow (a clock switch) ends the run with
+status 3 and a message.
+
 Marks: the firmware marks each T-code instruction it dispatches
 (hal::tcodeStep) and the emulator counts the marks it passes, which gives the
 benchmarks' instruction counts. Each program's count must be its number of
@@ -47,6 +50,11 @@ MARK_CASES = [  # (what, paced input lines, T-code instructions run)
     ("a VARCON reference", ["5 VARCON V", ": U V DROP ;", "U"], 3),
 ]
 MARKS = re.compile(r"(\d+) marks in (\d+) cycles")
+
+# What the model does not follow ends the run with status 3 and says why.
+FAULT_CASES = [  # (what, console input, text on stderr)
+    ("a clock switch", b"0 0x40021004 REGW\r", "clock switch (RCC_CFGR 0x00280000): the core would run at 8 MHz"),
+]
 
 
 def run(emu, image, data, args, tmp):
@@ -87,6 +95,14 @@ def pace_failures(emu, image, tmp):
         yield "pace: " + "; ".join(problems)
 
 
+def fault_failures(emu, image):
+    for what, data, text in FAULT_CASES:
+        p = subprocess.run([emu, image], input=data, capture_output=True, timeout=60)
+        err = p.stderr.decode("latin-1")
+        if p.returncode != 3 or text not in err or "48 MHz only" not in err:
+            yield f"fault, {what}: status {p.returncode}, stderr {err!r}"
+
+
 def mark_failures(emu, image, tmp):
     for what, lines, want in MARK_CASES:
         typed = "".join(line + "\n" for line in lines).encode()
@@ -107,10 +123,10 @@ def main():
         return 77
     with tempfile.TemporaryDirectory(prefix="vx-emu-") as tmp:
         failures = (list(idle_failures(emu, image, tmp)) + list(pace_failures(emu, image, tmp)) +
-                    list(mark_failures(emu, image, tmp)))
+                    list(fault_failures(emu, image)) + list(mark_failures(emu, image, tmp)))
     for f in failures:
         print("FAIL " + f)
-    total = len(IDLE_CASES) + 1 + len(MARK_CASES)
+    total = len(IDLE_CASES) + 1 + len(FAULT_CASES) + len(MARK_CASES)
     print(f"{total - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
 
