@@ -709,6 +709,7 @@ void storeWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void
 
 // Unmapped addresses and writes to the program pages: the chip would fault.
 bool onInvalid(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void*) {
+  if (g.resetRequested) return false;  // what is left of the block after a reset: it stops here
   auto addr = static_cast<uint32_t>(address);
   uint32_t pc = currentPc();
   switch (type) {
@@ -731,6 +732,7 @@ bool onInvalid(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t
 }
 
 void onInterrupt(uc_engine*, uint32_t intno, void*) {
+  if (g.resetRequested) return;  // after a reset: the core starts again (run())
   uint32_t pc = currentPc();
   switch (intno) {
     case kIntrExceptionExit:
