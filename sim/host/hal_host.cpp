@@ -543,11 +543,11 @@ void waitPass() {
   charge(passes * pass);
 }
 
+// The loop is interrupted where an interrupt falls due, as on the chip (a
+// byte that arrives meanwhile is taken, not overrun by the next).
 void busyWait(uint32_t passes) {
   chargeBytesTaken();
-  model::Chip& chip = hostChip();
-  chip.advance(uint64_t{passes} * kBusyPassCycles);
-  afterStep(chip);
+  charge(uint64_t{passes} * kBusyPassCycles * cost::kFrac);
 }
 
 void interruptsOff() { gMasked = true; }
