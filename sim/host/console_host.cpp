@@ -51,6 +51,7 @@ bool connectConsole(cli::Options& options, const char* program, std::string* err
       !cli::defaultFlashPath(&options.flashFile, error))
     return false;
   if (!cli::applyOptions(hostChip(), options, error)) return false;
+  setLostInputFails(files || options.paced);
   hostChip().onPowerCut = [n = options.cutPowerAfter] {
     stopRun(kExitPowerCut, "the power was cut after " + std::to_string(n) + " flash steps");
   };
