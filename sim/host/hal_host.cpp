@@ -69,6 +69,7 @@ host::ServiceHook gServiceHook;
 uint64_t gServiceAt = UINT64_MAX;
 int gInService = 0;
 bool gExitOnStop = false;
+bool gLostInputFails = false;
 bool gMasked = false;  // PRIMASK: interrupts stay pending while set
 uint64_t gExceptionsTaken = 0;
 
@@ -380,6 +381,7 @@ void setServiceHook(ServiceHook hook) { gServiceHook = std::move(hook); }
 void setServiceAt(uint64_t cycle) { gServiceAt = cycle; }
 
 void setStatsAtExit(bool on) { gStats = on; }
+void setLostInputFails(bool on) { gLostInputFails = on; }
 
 void stopRun(int status, const std::string& why) {
   uint64_t end = hostChip().now();
@@ -394,6 +396,7 @@ void stopRun(int status, const std::string& why) {
     std::abort();
   }
   if (!why.empty()) std::fprintf(stderr, "vantix: %s\n", why.c_str());
+  status = reportLostInput("vantix", status, gLostInputFails, gRxDropped, hostChip().overruns());
   if (gStats) {
     // As vantix-emu --stats has it, for comparing the two.
     std::fprintf(stderr,
@@ -543,11 +546,11 @@ void waitPass() {
   charge(passes * pass);
 }
 
+// The loop is interrupted where an interrupt falls due, as on the chip (a
+// byte that arrives meanwhile is taken, not overrun by the next).
 void busyWait(uint32_t passes) {
   chargeBytesTaken();
-  model::Chip& chip = hostChip();
-  chip.advance(uint64_t{passes} * kBusyPassCycles);
-  afterStep(chip);
+  charge(uint64_t{passes} * kBusyPassCycles * cost::kFrac);
 }
 
 void interruptsOff() { gMasked = true; }
