@@ -59,7 +59,12 @@ if(VX_SIGROK)
   add_test(NAME vcd_decoded COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/vcd_test.py $<TARGET_FILE:vantix>)
 endif()
 
-add_test(NAME vantix_cli COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli_test.sh $<TARGET_FILE:vantix>)
+# The command line of both runners (vantix-emu where it is built).
+set(VX_CLI_EMU "")
+if(TARGET vantix-emu)
+  set(VX_CLI_EMU $<TARGET_FILE:vantix-emu>)
+endif()
+add_test(NAME vantix_cli COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli_test.sh $<TARGET_FILE:vantix> ${VX_CLI_EMU})
 
 # The fuzz harness: corpus replay everywhere, the libFuzzer target with clang.
 include(${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz.cmake OPTIONAL)

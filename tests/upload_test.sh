@@ -74,6 +74,13 @@ printf '1 .\n#include nowhere.fs\n' >missing.fs
 run 1 "missing.fs:2:10: cannot read nowhere.fs: No such file or directory" "$VANTIX" missing.fs
 printf '#include self.fs\n' >self.fs
 run 1 "self.fs:1:10: self.fs includes itself" "$VANTIX" self.fs
+# A directory is no source file: refused as one that cannot be read, where it
+# is included and on the command line of each tool (before power-up, status 2).
+printf '1 .\n#include lib\n' >dir.fs
+run 1 "dir.fs:2:10: cannot read lib: Is a directory" "$VANTIX" dir.fs
+run 2 "vantix: cannot read lib: Is a directory" "$VANTIX" lib
+[ -n "$EMU" ] && [ -f "$IMAGE" ] && run 2 "vantix-emu: cannot read lib: Is a directory" "$EMU" "$IMAGE" lib
+run 2 "vxterm: cannot read lib: Is a directory" "$VXTERM" /dev/null lib
 
 # A question is answered by the line after it only when that line is one key.
 printf ': A 7 ;\n1 SAVE\nY\nA .\n' >save.fs

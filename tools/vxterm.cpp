@@ -128,8 +128,9 @@ Settings parseArgs(int argc, char** argv) {
   }
   if (s.device.empty()) usageError("no port given");
   for (const auto& file : s.files) {
-    if (access(file.c_str(), R_OK) != 0) {
-      std::fprintf(stderr, "vxterm: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
+    std::string error;
+    if (!upload::checkReadable(file, &error)) {
+      std::fprintf(stderr, "vxterm: %s\n", error.c_str());
       std::exit(2);
     }
   }

@@ -177,6 +177,7 @@ struct State {
   uint64_t serviceAt = UINT64_MAX;
   bool inService = false;
   bool stats = false;
+  bool lostInputFails = false;
   bool spin = false;
   Profile profile;
   bool stopping = false;
@@ -794,10 +795,15 @@ uint32_t stackHighWater() {
   return 0;
 }
 
+// The firmware's count of the bytes its receive ring dropped.
+uint32_t ringDropped() {
+  uint32_t at = 0;
+  return g.image->symbol("gRxDropped", &at) ? sramWord(at) : 0;
+}
+
 void printStats() {
   uint64_t cycles = g.endCycles;
-  uint32_t dropped = 0, at = 0;
-  if (g.image->symbol("gRxDropped", &at)) dropped = sramWord(at);
+  uint32_t dropped = ringDropped();
   // Marks: how many were passed, and the cycles from the first to the last.
   std::fprintf(stderr,
                "vantix-emu: %llu instructions, %llu cycles (%.3f s at 48 MHz), %llu marks in %llu "
@@ -1023,6 +1029,7 @@ namespace host {
 
 void setStopHook(StopHook hook) { emu::g.stopHook = std::move(hook); }
 void setExitOnStop(bool) {}
+void setLostInputFails(bool on) { emu::g.lostInputFails = on; }
 void setInputWaitHook(InputWaitHook hook) { emu::g.inputWaitHook = std::move(hook); }
 void setServiceHook(ServiceHook hook) { emu::g.serviceHook = std::move(hook); }
 void setServiceAt(uint64_t cycle) {
@@ -1042,6 +1049,9 @@ void stopRun(int status, const std::string& why) {
   if (g.stopHook) g.stopHook(status, why);
   std::fflush(stdout);
   if (!why.empty()) std::fprintf(stderr, "vantix-emu: %s\n", why.c_str());
+  if (g.chip && g.image)
+    status = host::reportLostInput("vantix-emu", status, g.lostInputFails, emu::ringDropped(),
+                                   g.chip->overruns());
   if (g.stats && g.chip) emu::printStats();
   emu::finishProfile();
   std::exit(status);

@@ -72,13 +72,16 @@ std::string usage(const std::string& program, const std::string& positional,
          "  --vcd FILE     record every pin level as a Value Change Dump\n"
          "  --cut-power-after N  the power goes after N flash erase or program steps: the\n"
          "                 run ends there with status 4\n"
-         "  --paced        stdin lines are released one at a time when the firmware waits\n"
-         "                 for input (0x1E starts a raw line with escapes, 0x1F joins it\n"
-         "                 to the line before)\n" +
+         "  --paced        stdin lines (CR, LF or CR LF ends each) are typed one at a time\n"
+         "                 when the firmware waits for input (0x1E starts a raw line with\n"
+         "                 escapes, 0x1F joins it to the line before)\n" +
          extraOptions +
          "  --help, --version\n"
          "Without FILE, on a terminal the run is interactive (Ctrl-] quits); otherwise\n"
-         "stdin is the console input and the run ends when it is used up.\n";
+         "stdin is the console input and the run ends when it is used up.\n"
+         "Exit status: 0 done, 1 a line refused or not answered, 2 a bad command line or\n"
+         "a file that cannot be read, 3 a chip fault, 4 the power cut, 5 input lost on\n"
+         "its way in (FILE and --paced; any run says so on stderr).\n";
 }
 
 bool answerHelpOrVersion(const Options& options, const std::string& program,
@@ -247,10 +250,11 @@ bool splitPacedInput(const std::string& input, std::vector<std::string>* chunks,
   int lineNo = 0;
   while (pos < input.size()) {
     ++lineNo;
-    size_t lf = input.find('\n', pos);
-    bool complete = lf != std::string::npos;
-    std::string line = input.substr(pos, complete ? lf - pos : std::string::npos);
-    pos = complete ? lf + 1 : input.size();
+    // CR, LF and CR LF each end a line.
+    size_t end = input.find_first_of("\r\n", pos);
+    bool complete = end != std::string::npos;
+    std::string line = input.substr(pos, complete ? end - pos : std::string::npos);
+    pos = !complete ? input.size() : input.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
     if (!line.empty() && (line[0] == kRawLine || line[0] == kJoinLine)) {
       std::string bytes;
       if (!decodeEscapes(line.substr(1), &bytes, error)) {
@@ -264,10 +268,7 @@ bool splitPacedInput(const std::string& input, std::vector<std::string>* chunks,
       }
       continue;
     }
-    if (complete) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      line += '\r';
-    }
+    if (complete) line += '\r';
     chunks->push_back(line);
   }
   return true;

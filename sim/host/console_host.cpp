@@ -45,16 +45,13 @@ bool connectConsole(cli::Options& options, const char* program, std::string* err
     *error = "--paced reads its input from a file or a pipe, not a terminal";
     return false;
   }
-  for (const auto& file : options.files) {
-    if (access(file.c_str(), R_OK) != 0) {
-      *error = "cannot read " + file + ": " + std::strerror(errno);
-      return false;
-    }
-  }
+  for (const auto& file : options.files)
+    if (!upload::checkReadable(file, error)) return false;
   if ((interactive || options.pty || options.interactiveAfter) && options.flashFile.empty() &&
       !cli::defaultFlashPath(&options.flashFile, error))
     return false;
   if (!cli::applyOptions(hostChip(), options, error)) return false;
+  setLostInputFails(files || options.paced);
   hostChip().onPowerCut = [n = options.cutPowerAfter] {
     stopRun(kExitPowerCut, "the power was cut after " + std::to_string(n) + " flash steps");
   };

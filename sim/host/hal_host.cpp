@@ -70,6 +70,7 @@ host::ResetHook gResetHook;
 uint64_t gServiceAt = UINT64_MAX;
 int gInService = 0;
 bool gExitOnStop = false;
+bool gLostInputFails = false;
 bool gMasked = false;  // PRIMASK: interrupts stay pending while set
 uint64_t gExceptionsTaken = 0;
 
@@ -398,6 +399,7 @@ void resetSeam() {
 }
 
 void setStatsAtExit(bool on) { gStats = on; }
+void setLostInputFails(bool on) { gLostInputFails = on; }
 
 void stopRun(int status, const std::string& why) {
   uint64_t end = hostChip().now();
@@ -412,6 +414,7 @@ void stopRun(int status, const std::string& why) {
     std::abort();
   }
   if (!why.empty()) std::fprintf(stderr, "vantix: %s\n", why.c_str());
+  status = reportLostInput("vantix", status, gLostInputFails, gRxDropped, hostChip().overruns());
   if (gStats) {
     // As vantix-emu --stats has it, for comparing the two.
     std::fprintf(stderr,
@@ -561,11 +564,11 @@ void waitPass() {
   charge(passes * pass);
 }
 
+// The loop is interrupted where an interrupt falls due, as on the chip (a
+// byte that arrives meanwhile is taken, not overrun by the next).
 void busyWait(uint32_t passes) {
   chargeBytesTaken();
-  model::Chip& chip = hostChip();
-  chip.advance(uint64_t{passes} * kBusyPassCycles);
-  afterStep(chip);
+  charge(uint64_t{passes} * kBusyPassCycles * cost::kFrac);
 }
 
 void interruptsOff() { gMasked = true; }
