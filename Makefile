@@ -17,8 +17,9 @@ JOBS ?= $(shell nproc)
 emu_args = $(if $(wildcard $(1)/vantix-emu),--emu $(1)/vantix-emu --image build/chip/vantix.elf)
 # The tests that need vantix-emu run only where it was built.
 with_emu = $(if $(wildcard build/host/vantix-emu),$(1))
-# Every transcript through vantix and vantix-emu of one host build directory.
-transcripts = python3 tests/run_transcripts.py --vantix $(1)/vantix $(call emu_args,$(1)) tests/transcripts
+# Every transcript through vantix and vantix-emu of one host build directory
+# (tests/reset: those where the chip resets, which the playground does not run).
+transcripts = python3 tests/run_transcripts.py --vantix $(1)/vantix $(call emu_args,$(1)) tests/transcripts tests/reset
 
 # The examples that `make test` uploads to the simulator and checks (add one
 # here once the words it uses are built).

@@ -307,6 +307,7 @@ void switchBackOn();
 void sendBackNotice();
 void noticeBetweenBytes();
 bool backNoticeDue();
+void backControlOff();
 void backProcEval();
 // While a program runs under background control (between instructions, in the
 // MS wait): the Ctrl-B notice, then at most one console byte into the Back-Ctrl

@@ -27,14 +27,24 @@ __attribute__((noinline)) void switchBackOn() {
 
 bool backNoticeDue() { return gfBackNoticesDue != gfBackNoticesSent; }
 
+// The empty project starts with background control off, but a Ctrl-B whose
+// notice is still due (one typed during start-up, before the restore) keeps it
+// on. Read after the store, so that a Ctrl-B coming between the two is kept too.
+void backControlOff() {
+  gfBackProcess = back::OFF;
+  if (backNoticeDue()) gfBackProcess = back::ON;
+}
+
 // The notices sent are brought level with those due before the notice goes
-// out: its own bytes pass through sendTB, and find none due.
+// out: its own bytes pass through sendTB, and find none due. A notice is
+// dropped when background control is off again by now (NOBACK ran between the
+// Ctrl-B and this poll point): it is printed only when the state is on.
 void sendBackNotice() {
   gfNoticesAnyTime = 1;
   uint32_t due = gfBackNoticesDue;
   if (due == gfBackNoticesSent) return;
   gfBackNoticesSent = due;
-  sendString(" ->BackOP ");
+  if (gfBackProcess != back::OFF) sendString(" ->BackOP ");
 }
 
 void noticeBetweenBytes() {

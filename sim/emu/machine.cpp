@@ -61,6 +61,7 @@ struct CachedBlock {
   thumb::Block block;
   uint32_t marks = 0;  // marked points (elf_image.hpp) inside it
   bool promptMark = false;  // a prompt step's mark inside it
+  int countdown = -1;  // the register of a countdown loop (thumb::countdownRegister)
 };
 
 struct Active {
@@ -162,6 +163,7 @@ struct State {
   // Exceptions.
   bool irqCheck = true;      // something may have made an exception pending
   bool stopRequested = false;
+  bool resetRequested = false;  // the chip was reset: the core starts again
   int entry = 0;             // taken from the model, entered once emulation stopped
   std::vector<Active> active;
   int lastTaken = 0;
@@ -218,6 +220,15 @@ void checkChipFault() {
 
 void updateStopAt() { g.stopAt = std::min(g.chip->nextEvent(), g.serviceAt); }
 
+// The chip was reset (its watchdog ran out): the emulation stops, and run()
+// starts the core again from its reset vector. What is left of the block
+// meanwhile reaches no peripheral.
+void checkReset() {
+  if (!g.chip->takeReset()) return;
+  g.resetRequested = true;
+  uc_emu_stop(g.uc);
+}
+
 // Hands the cycles run so far to the model, which handles the events due.
 void syncClock() {
   if (g.pending) {
@@ -225,6 +236,7 @@ void syncClock() {
     g.pending = 0;
     g.chip->advance(cycles);
   }
+  checkReset();
   g.irqCheck = true;
   updateStopAt();
   checkChipFault();
@@ -482,6 +494,7 @@ const CachedBlock& decodeAt(uint32_t addr, uint32_t size) {
   std::memcpy(halves.data(), code, halves.size() * 2);
   slot->size = size;
   slot->block = thumb::decodeBlock(halves.data(), size);
+  slot->countdown = thumb::countdownRegister(halves.data(), size);
   return *slot;
 }
 
@@ -558,10 +571,35 @@ void onIdlePass() {
   g.passHorizon = g.stopAt;
 }
 
+// A countdown loop (hal::busyWait: XNOP, the SPI clock, the ADC's pauses)
+// entered with `first` cycles for this pass: the passes after it that would
+// begin before the next event are run here, in one step, as the idle passes
+// are skipped: the counter goes down by as many, and their cycles and
+// instructions are charged. The pass that meets the event, and the last one,
+// which falls through, run as they are. Returns the cycles of the passes run.
+uint64_t skipCountdown(const CachedBlock& loop, uint32_t addr, uint64_t first) {
+  const int kRegs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
+                       UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7};
+  int id = kRegs[loop.countdown];
+  uint32_t count = reg(id);
+  uint64_t left = count == 0 ? (1ull << 32) - 1 : count - 1u;  // passes after this one
+  // Each of them comes back by the taken branch to a fetch anew.
+  uint64_t pass = loop.block.cycles + thumb::kTakenExtra + (inProgramFlash(addr) ? thumb::kFlashWait : 0);
+  uint64_t start = now() + first;  // where the next pass begins
+  if (g.stopAt != UINT64_MAX) {
+    if (start >= g.stopAt) return 0;
+    left = std::min(left, (g.stopAt - start - 1) / pass + 1);
+  }
+  if (left == 0) return 0;
+  setReg(id, count - static_cast<uint32_t>(left));
+  g.insns += left * loop.block.insns;
+  return left * pass;
+}
+
 // Runs before each translated block: first what is due at its start (model
 // events, the console's service, an exception to take), then its cost.
 void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
-  if (g.stopRequested) return;  // it runs (and comes here again) after the restart
+  if (g.stopRequested || g.resetRequested) return;  // it runs (and comes here again) after the restart
   auto addr = static_cast<uint32_t>(address);
   if (g.checkSp) {
     g.checkSp = false;
@@ -569,6 +607,7 @@ void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
     if (sp < g.stackBottom) stackFault(sp, addr);
   }
   if (now() >= g.stopAt) syncClock();
+  if (g.resetRequested) return;
   service();
   if (int e = takePending()) {
     g.entry = e;
@@ -603,6 +642,7 @@ void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
   g.lastEnd = addr + size;
   g.checkSp = b.lowersSp;
   g.insns += b.insns;
+  if (cached.countdown >= 0 && !g.spin) cycles += skipCountdown(cached, addr, cycles);
   chargeCycles(cycles, addr);
 }
 
@@ -620,7 +660,9 @@ std::string accessText(bool write, int size, uint64_t addr) {
 
 // Peripherals, the system control space and the store pages: the model's bus.
 uint64_t busRead(uint32_t addr, unsigned size) {
+  if (g.resetRequested) return 0;
   syncClock();
+  if (g.resetRequested) return 0;
   profileTail();
   profileStartupCut(addr, false);
   if (g.profile.out && addr == reg::USART2_ISR && g.active.empty() && g.profile.kind != 'E' &&
@@ -633,12 +675,15 @@ uint64_t busRead(uint32_t addr, unsigned size) {
 }
 
 void busWrite(uint32_t addr, uint64_t value, unsigned size) {
+  if (g.resetRequested) return;
   syncClock();
+  if (g.resetRequested) return;
   profileTail();
   ++g.writes;
   profileStartupCut(addr, true);
   if (g.profile.out && addr == reg::USART2_TDR && g.active.empty()) ++g.profile.tx;
   g.chip->write(addr, static_cast<uint32_t>(value), size);
+  checkReset();  // a reload outside the watchdog's window
   updateStopAt();
   checkChipFault();
 }
@@ -665,6 +710,7 @@ void storeWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void
 
 // Unmapped addresses and writes to the program pages: the chip would fault.
 bool onInvalid(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void*) {
+  if (g.resetRequested) return false;  // what is left of the block after a reset: it stops here
   auto addr = static_cast<uint32_t>(address);
   uint32_t pc = currentPc();
   switch (type) {
@@ -687,6 +733,7 @@ bool onInvalid(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t
 }
 
 void onInterrupt(uc_engine*, uint32_t intno, void*) {
+  if (g.resetRequested) return;  // after a reset: the core starts again (run())
   uint32_t pc = currentPc();
   switch (intno) {
     case kIntrExceptionExit:
@@ -719,7 +766,7 @@ bool wakePending() { return g.chip->pendingException(activePriority()) != 0; }
 void sleepInWfi() {
   syncClock();
   if (!wakePending()) profileBoundary('S', 'N', -1);
-  while (!wakePending()) {
+  while (!wakePending() && !g.resetRequested) {
     g.chip->inputWait();
     checkChipFault();
     if (g.inputWaitHook) {
@@ -729,6 +776,7 @@ void sleepInWfi() {
       if (g.chip->inputExhausted()) host::stopRun(host::kExitDone, "");
       g.chip->idle();
     }
+    checkReset();
     checkChipFault();
     updateStopAt();
     service();
@@ -827,6 +875,32 @@ void finishProfile() {
   p.out = nullptr;
 }
 
+// The core as a reset leaves it: thread mode on the main stack from the
+// vector table, interrupts unmasked, no exception active; the idle-pass skip
+// starts afresh.
+void resetCore() {
+  g.resetRequested = false;
+  g.active.clear();
+  g.entry = 0;
+  setReg(UC_ARM_REG_PRIMASK, 0);
+  setReg(UC_ARM_REG_CONTROL, 0);
+  setReg(UC_ARM_REG_XPSR, kThumbBit);
+  setReg(UC_ARM_REG_APSR_NZCV, reg(UC_ARM_REG_APSR_NZCV));  // back to thread mode (see enterException)
+  setReg(UC_ARM_REG_SP, g.resetSp);
+  setReg(UC_ARM_REG_LR, 0xFFFFFFFF);
+  g.pending = 0;
+  g.irqCheck = true;
+  g.lastCondBranch = false;
+  g.lastJumped = true;  // the fetch at the reset vector
+  g.checkSp = false;
+  g.lastTaken = 0;
+  g.repeats = 0;
+  g.passEntries = UINT64_MAX;
+  g.passCycles = 0;
+  profileBoundary('X', 'R', 0);
+  updateStopAt();
+}
+
 }  // namespace
 
 bool setProfile(const std::string& path, std::string* error) {
@@ -912,9 +986,14 @@ void setSpin(bool on) { g.spin = on; }
 void run() {
   uint32_t pc = g.resetPc;
   for (;;) {
+    if (g.resetRequested) {
+      resetCore();
+      pc = g.resetPc;
+    }
     g.stopRequested = false;
     uc_err err = uc_emu_start(g.uc, pc | 1u, kRunUntil, 0, 0);
     pc = currentPc();
+    if (g.resetRequested) continue;
     if (err == UC_ERR_FETCH_UNMAPPED && pc >= 0xFFFFFFF0u) {
       // A branch to EXC_RETURN that unicorn did not see as one.
       returnFromException(pc | 1u);

@@ -66,6 +66,7 @@ int gActivePriority = kThreadPriority;
 host::StopHook gStopHook;
 host::InputWaitHook gInputWaitHook;
 host::ServiceHook gServiceHook;
+host::ResetHook gResetHook;
 uint64_t gServiceAt = UINT64_MAX;
 int gInService = 0;
 bool gExitOnStop = false;
@@ -152,9 +153,14 @@ void service(model::Chip& chip) {
 // What the core would take now in thread or handler mode, but for PRIMASK.
 bool wakePending(model::Chip& chip) { return chip.pendingException(gActivePriority) != 0; }
 
-// After the clock has moved: time-driven console service, then interrupts.
+// After the clock has moved: a reset, time-driven console service, then
+// interrupts.
 void afterStep(model::Chip& chip) {
   checkFault(chip);
+  if (chip.takeReset()) {
+    if (gResetHook) gResetHook();
+    host::stopRun(host::kExitFault, "the watchdog reset the chip, and this runner does not start the firmware again");
+  }
   service(chip);
   host::dispatchExceptions();
 }
@@ -379,6 +385,18 @@ void setExitOnStop(bool exit) { gExitOnStop = exit; }
 void setInputWaitHook(InputWaitHook hook) { gInputWaitHook = std::move(hook); }
 void setServiceHook(ServiceHook hook) { gServiceHook = std::move(hook); }
 void setServiceAt(uint64_t cycle) { gServiceAt = cycle; }
+void setResetHook(ResetHook hook) { gResetHook = std::move(hook); }
+
+void resetSeam() {
+  gActivePriority = kThreadPriority;
+  gMasked = false;
+  gInterval = Interval{};
+  gOwed = 0;
+  gTailSeen = gUSART_RXBUF;
+  gTakenSincePass = false;
+  gWaitHead = 0;
+  gSendBegins = true;
+}
 
 void setStatsAtExit(bool on) { gStats = on; }
 void setLostInputFails(bool on) { gLostInputFails = on; }

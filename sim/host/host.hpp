@@ -87,4 +87,19 @@ void setServiceAt(uint64_t cycle);
 // instructions), preempting only by priority, and ends the run on a chip fault.
 void dispatchExceptions();
 
+// A reset of the chip (its watchdog ran out): the hook leaves the firmware's
+// frames (by an exception) for the runner's loop, which starts the firmware
+// again after restoreFirmwareData and resetSeam. Without a hook the run ends
+// with status 3.
+using ResetHook = std::function<void()>;
+void setResetHook(ResetHook hook);
+// The seam as at power-up: thread mode, interrupts unmasked, the start-up's
+// first part being charged.
+void resetSeam();
+// firmware_data.cpp: keeps the start-up values of the firmware's data (before
+// the first power-up; false where the build cannot give them back), and
+// gives them back, the fixed tables in SRAM cleared, as the reset code does.
+bool keepFirmwareData();
+void restoreFirmwareData();
+
 }  // namespace host

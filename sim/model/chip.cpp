@@ -185,6 +185,8 @@ uint32_t Chip::Impl::regRead(uint32_t addr, bool effects) {
       return timRead(off);
     case kAdcBase:
       return adcRead(off, effects);
+    case kIwdgBase:
+      return iwdgRead(off);
     default: {
       auto it = plain.find(addr);
       return it == plain.end() ? 0 : it->second;
@@ -210,6 +212,8 @@ void Chip::Impl::regWrite(uint32_t addr, uint32_t value) {
       return timWrite(off, value);
     case kAdcBase:
       return adcWrite(off, value);
+    case kIwdgBase:
+      return iwdgWrite(off, value);
     default:
       plain[addr] = value;
   }
@@ -222,6 +226,7 @@ uint64_t Chip::nextEvent() const {
   t = std::min(t, m.us.rxAt);
   t = std::min(t, m.rcc.pllReadyAt);
   t = std::min(t, m.adc.at);
+  t = std::min(t, m.iwdg.expireAt);
   if (onPinChange) t = std::min({t, m.timNextEdge(), m.txNextEdge(), m.rxNextEdge()});
   return t;
 }
@@ -233,18 +238,20 @@ void Chip::Impl::processDue() {
   if (us.txDoneAt <= now || us.rxAt <= now) usartEvents();
   if (rcc.pllReadyAt <= now) rccEvent();
   if (adc.at <= now) adcEvent();
+  if (iwdg.expireAt <= now) iwdgEvent();
   if (c.onPinChange) updatePins();
 }
 
+// Time stands at a reset until the CPU side has taken it.
 void Chip::advance(uint64_t cycles) {
   uint64_t target = now_ + cycles;
-  for (;;) {
+  while (!resetPending_) {
     uint64_t t = nextEvent();
     if (t > target) break;
     if (t > now_) now_ = t;
     impl_->processDue();
   }
-  now_ = target;
+  if (!resetPending_) now_ = target;
 }
 
 void Chip::idle(uint64_t minCycles) {

@@ -203,7 +203,7 @@ void Chip::inputWait() {
 
 bool Chip::inputExhausted() const {
   const Usart& us = impl_->us;
-  return us.stream.empty() && us.held.empty() && !(us.isr & kRxne);
+  return us.stream.empty() && us.held.empty() && !(us.isr & kRxne) && !impl_->iwdg.running;
 }
 
 }  // namespace model
