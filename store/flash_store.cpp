@@ -51,20 +51,22 @@ void pushFlashPage25() {
   flash::finish();
 }
 
-// Three pages, each erased and then programmed whole, in ascending order.
+// All three pages are erased before any is programmed, then the slot is
+// programmed in ascending order. A SAVE cut short thus leaves erased flash
+// behind the last half-word written, never the older project's records or code:
+// a record it wrote can only point at code it wrote or at erased code, which
+// the check of a loaded project refuses.
 void pushFlashProject() {
   uint32_t slot = store::slotAddr(gProject);
   if (slot == 0) return;
   store::Settings s = currentSettings();
   flash::waitReady();
   flash::unlock();
-  for (uint32_t page = 0; page < store::kSlotSize; page += cfg::kFlashPage) {
+  for (uint32_t page = 0; page < store::kSlotSize; page += cfg::kFlashPage)
     flash::erasePage(slot + page);
-    flash::beginProgram();
-    for (uint32_t off = page; off < page + cfg::kFlashPage; off += 2)
-      flash::program16(slot + off, store::slotHalf(off, s, dictBytes(), codeBytes()));
-    if (page + cfg::kFlashPage < store::kSlotSize) flash::endProgram();
-  }
+  flash::beginProgram();
+  for (uint32_t off = 0; off < store::kSlotSize; off += 2)
+    flash::program16(slot + off, store::slotHalf(off, s, dictBytes(), codeBytes()));
   flash::finish();
 }
 

@@ -608,14 +608,12 @@ void makeBaseStore() {
 
 // Over slot `offset` (from the store's start), what a SAVE of the slot image
 // `image` leaves when the power goes after `steps` erase and program steps:
-// page by page, each erased, then programmed in ascending order.
+// its three pages erased, then its half-words programmed in ascending order.
 void tornSlot(uint8_t* store, uint32_t offset, const uint8_t* image, uint32_t steps) {
-  for (uint32_t page = 0; page < kSlotSize && steps > 0; page += cfg::kFlashPage) {
+  for (uint32_t page = 0; page < kSlotSize && steps > 0; page += cfg::kFlashPage, --steps)
     std::memset(store + offset + page, 0xFF, cfg::kFlashPage);
-    --steps;
-    for (uint32_t b = page; b < page + cfg::kFlashPage && steps > 0; b += 2, --steps)
-      std::memcpy(store + offset + b, image + b, 2);
-  }
+  for (uint32_t b = 0; b < kSlotSize && steps > 0; b += 2, --steps)
+    std::memcpy(store + offset + b, image + b, 2);
 }
 
 // The erase and program steps of a SAVE into a slot: the settings page (erase,
@@ -826,19 +824,37 @@ int fuzzOneInput(const uint8_t* data, size_t size) {
 }
 
 // The project written over slot 1: records into page B, code into page C.
-std::string sweepProject() {
+// With another factor it is the project the slot held before: the same words
+// with the same code but for one number, which no check of the code can tell
+// from the newer.
+std::string sweepProject(uint32_t factor) {
   std::string lines = "5 VARCON PV : P2 PV 1 5 1 FOR I * LOOP . ; AUTOEXE P2\r";
   for (int i = 0; i < 64; ++i)
-    lines += ": Q" + std::to_string(i) + " " + std::to_string(i * 37) + " 1000 * DROP ;\r";
+    lines += ": Q" + std::to_string(i) + " " + std::to_string(i * 37) + " " + std::to_string(factor) +
+             " * DROP ;\r";
   return lines + ": P3 4 CASE .\" four\" ELSE .\" x\" THEN DROP ; 12 VARCON PW\r";
+}
+
+// After a cut, each word the power-up brought back is the word a SAVE wrote
+// and runs exactly the code that SAVE wrote: the records kept and the code
+// below the used end are those of `saved`.
+void checkOwnWords(const Project& saved, const std::string& cut) {
+  if (std::memcmp(gfUserHeader, saved.dict.data(), gfNextNameCompi * sizeof(UserHeader)) != 0)
+    violation(cut + "a word came back other than the SAVE wrote it");
+  if (std::memcmp(gfTCode, saved.code.data(), gfCodeIndex) != 0)
+    violation(cut + "a word runs code that is not its own");
 }
 
 int powerCutSweep() {
   ensureStarted();
   resetForInput();
-  const std::vector<uint8_t> before = gBaseStore;
-  setStore(before);
-  check(typeLines(sweepProject()), "the project of the power-cut sweep did not build");
+  setStore(gBaseStore);
+  check(typeLines(sweepProject(999)), "the older project of the power-cut sweep did not build");
+  const Project older = Project::inRam();
+  check(save(1), "the older project of the power-cut sweep was not saved");
+  const std::vector<uint8_t> before = storeImage();
+  emptyForth();
+  check(typeLines(sweepProject(1000)), "the project of the power-cut sweep did not build");
   const Project project = Project::inRam();
   // The whole SAVE once: what each step leaves, and the round trip.
   check(save(1), "the SAVE of the sweep did not finish");
@@ -865,6 +881,8 @@ int powerCutSweep() {
     }
     if (!powerUp(false)) violation(cut + "the power-up did not reach the prompt");
     checkPrompt();
+    // Until the slot's first erase it holds the older project whole.
+    checkOwnWords(n <= kSaveSteps - kSlotSteps ? older : project, cut);
   }
   return static_cast<int>(kSaveSteps);
 }
