@@ -98,18 +98,22 @@ bool sameName(const char* a, const char* b) {
 }
 }  // namespace
 
-uint32_t trimDictionary() {
+uint32_t trimDictionary(uint32_t* words) {
   // The bytes the compiler never fills stay ERROR (see cfg::kCodeLimit); a word
   // reaching them is no word SAVE can have written.
   for (uint32_t i = cfg::kCodeLimit; i < cfg::kCodeSize; ++i) gfTCode[i] = 0;
   uint32_t end = tcode::usedCodeEnd();
   uint32_t kept = 0, floor = 0;
   while (kept < cfg::kUserEntries && recordFits(kept, end, floor)) ++kept;
+  uint32_t named = kept;
   if (kept < cfg::kUserEntries) {
-    uint32_t cut = openAtSave(kept, floor) ? startIndexOf(kept) : floor;
+    bool open = openAtSave(kept, floor);
+    uint32_t cut = open ? startIndexOf(kept) : floor;
+    named -= open;  // the open definition's record is named, and no word yet
     bool dropped = false;
     for (uint32_t i = kept; i < cfg::kUserEntries; ++i) {
       const uint8_t* raw = reinterpret_cast<const uint8_t*>(&gfUserHeader[i]);
+      named += raw[0] != 0;
       for (uint32_t b = 0; b < sizeof(UserHeader); ++b) dropped |= raw[b] != 0;
       gfUserHeader[i] = UserHeader{};
     }
@@ -117,6 +121,7 @@ uint32_t trimDictionary() {
       for (uint32_t i = cut; i < cfg::kCodeSize; ++i) gfTCode[i] = 0;
   }
   restoreLostReplacements(kept);
+  if (words) *words = named;
   return kept;
 }
 

@@ -22,6 +22,7 @@
 #include "compiler/tcode.hpp"
 #include "core/forth.hpp"
 #include "sim/host/host.hpp"
+#include "store/layout.hpp"
 #include "store/slot_check.hpp"
 #include "tests/fuzz/harness.hpp"
 
@@ -231,21 +232,25 @@ void checkCodeArea() {
 
 // What SAVE would write now must pass the check of a loaded project whole:
 // every finished entry and its code, the code no entry owns included; only a
-// definition still open goes, with its code. The tables are put back after.
+// definition still open goes, with its code, and is no word lost (the restore
+// tells of none). The tables are put back after.
 void checkSlotCheckKeepsAll() {
   UserHeader dict[cfg::kUserEntries];
   uint8_t code[cfg::kCodeSize];
   std::memcpy(dict, gfUserHeader, sizeof dict);
   std::memcpy(code, gfTCode, sizeof code);
-  uint32_t kept = store::trimDictionary();
+  uint32_t words = 0;
+  uint32_t kept = store::trimDictionary(&words);
   uint32_t ownCode = gfCompiState ? std::min(gfCodeStartIndex, cfg::kCodeSize) : cfg::kCodeSize;
-  bool same = kept == gfNextNameCompi && std::memcmp(gfUserHeader, dict, kept * sizeof(UserHeader)) == 0 &&
+  bool same = kept == gfNextNameCompi && words == kept &&
+              std::memcmp(gfUserHeader, dict, kept * sizeof(UserHeader)) == 0 &&
               std::memcmp(gfTCode, code, ownCode) == 0;
   std::memcpy(gfUserHeader, dict, sizeof dict);
   std::memcpy(gfTCode, code, sizeof code);
   if (!same)
     violation("the check of a loaded project keeps " + std::to_string(kept) + " of " +
-              std::to_string(gfNextNameCompi) + " entries or changes the tables");
+              std::to_string(gfNextNameCompi) + " entries (" + std::to_string(words) +
+              " words named) or changes the tables");
 }
 
 void checkStacks() {
@@ -845,6 +850,29 @@ void checkOwnWords(const Project& saved, const std::string& cut) {
     violation(cut + "a word runs code that is not its own");
 }
 
+// The power-up tells of a project cut back, just before its status report:
+// certainly when two or more words that slot 1's records name are missing,
+// never when none is (or no slot 1 with content was restored). One missing may
+// be the last record, taken as a definition still open at SAVE, which is no
+// word yet.
+void checkDamageTold(const std::string& cut) {
+  uint32_t stored[3], base = 10, project = 0, named = 0;  // settings word 0, slot words 0 and 1
+  std::memcpy(&stored[0], storeBytes(), 4);
+  std::memcpy(&stored[1], storeBytes() + kSlot1, 8);
+  store::decodeSettingsPage(stored[0], &base, &project);
+  bool restored = project == 1 && !store::slotEmpty(stored[1], stored[2]);
+  for (uint32_t k = 0; k < cfg::kUserEntries && restored; ++k)
+    named += storeBytes()[kSlot1 + store::kDictOffset + k * sizeof(UserHeader)] != 0xFF;
+  const uint32_t kept = gfNextNameCompi;
+  const std::string line = "\rDamaged project: " + std::to_string(kept) + " of " + std::to_string(named) +
+                           " words kept\rDataStack=";
+  bool told = gOutput.find(line) != std::string::npos;
+  bool anyTold = gOutput.find("Damaged") != std::string::npos;
+  if (named > kept + 1 && !told) violation(cut + "the power-up did not tell: " + escaped(line));
+  if (named <= kept && anyTold) violation(cut + "the power-up told of damage to a whole project");
+  if (anyTold && !told) violation(cut + "the power-up told of damage other than " + escaped(line));
+}
+
 int powerCutSweep() {
   ensureStarted();
   resetForInput();
@@ -862,6 +890,7 @@ int powerCutSweep() {
   check(powerUp(true), "the power-up after the whole SAVE did not reach the prompt");
   checkPrompt();
   checkRoundTrip(project, 1);
+  checkDamageTold("the whole SAVE: ");
 
   model::Chip& chip = hostChip();
   for (uint32_t n = 0; n < kSaveSteps; ++n) {
@@ -883,6 +912,7 @@ int powerCutSweep() {
     checkPrompt();
     // Until the slot's first erase it holds the older project whole.
     checkOwnWords(n <= kSaveSteps - kSlotSteps ? older : project, cut);
+    checkDamageTold(cut);
   }
   return static_cast<int>(kSaveSteps);
 }
