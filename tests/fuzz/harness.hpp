@@ -15,3 +15,9 @@ int fuzzOneInput(const uint8_t* data, size_t size);
 // before, an older project of the same shape). Traps on a violation; returns
 // the number of cuts made.
 int powerCutSweep();
+
+// Cuts the run of a short input off at every step it takes (the budget of
+// steps ends there): each time the console must take the rest of the input,
+// and the next input must answer exactly as after a fresh start. Traps on a
+// violation; returns the number of cuts made.
+int budgetCutSweep();
