@@ -7,9 +7,8 @@ writes. Then each time: the run ended with status 4; the store holds what the
 SAVE had written up to step N (in its order: the settings page, then the three
 pages of slot 1 erased, then slot 1 programmed from its start) and, everywhere
 else, what it held before, slot 2 above all; the next power-up reaches the
-prompt. Both runners leave the same store and print
-the same at the power-up. (Every single step is cut in-process by the test
-store_power_cuts.)"""
+prompt. Both runners leave the same store and print the same at the power-up.
+(Every single step is cut in-process by the test store_power_cuts.)"""
 
 import argparse
 import concurrent.futures
