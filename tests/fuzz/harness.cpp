@@ -21,7 +21,6 @@
 #include "board/board.hpp"
 #include "board/hal.hpp"
 #include "board/io_calc.hpp"
-#include "board/regs.hpp"
 #include "compiler/tcode.hpp"
 #include "core/forth.hpp"
 #include "sim/host/host.hpp"
@@ -276,11 +275,32 @@ void checkStacks() {
         "gfRP outside gfReturnStack");
 }
 
-// Ctrl-B prints its notice from the interrupt, into whatever is being sent.
+// Ctrl-B prints its notice into whatever is being sent.
+const std::string kNotice = " ->BackOP ";
+
 std::string withoutNotices(std::string s) {
-  static const std::string kNotice = " ->BackOP ";
   for (size_t at; (at = s.find(kNotice)) != std::string::npos;) s.erase(at, kNotice.size());
   return s;
+}
+
+// Whether `output` begins with `typed` once notices are left out of it, at
+// any place (a line's echo holds one or two at most). Typed text may spell a
+// notice, so each one found may be either: all the ways are tried
+// (reached[i * width + j]: shown[i..] still to match typed[j..]).
+bool echoedWithNotices(const std::string& output, const std::string& typed) {
+  const std::string shown = output.substr(0, typed.size() + 8 * kNotice.size());
+  const size_t width = typed.size() + 1;
+  std::vector<char> reached((shown.size() + 1) * width, 0);
+  reached[0] = 1;
+  for (size_t i = 0; i <= shown.size(); ++i) {
+    for (size_t j = 0; j <= typed.size(); ++j) {
+      if (!reached[i * width + j]) continue;
+      if (j == typed.size()) return true;
+      if (i < shown.size() && shown[i] == typed[j]) reached[(i + 1) * width + j + 1] = 1;
+      if (shown.compare(i, kNotice.size(), kNotice) == 0) reached[(i + kNotice.size()) * width + j] = 1;
+    }
+  }
+  return false;
 }
 
 // Whether the last answer of the console was `tail`, notices left out.
@@ -387,10 +407,7 @@ void checkEcho() {
   if (!e.armed) return;
   e.armed = false;
   if (dropsSoFar() != e.drops) return;
-  // Both sides without notices: the text of one may have been typed.
-  std::string shown = withoutNotices(gOutput.substr(std::min(e.start, gOutput.size())));
-  std::string expected = withoutNotices(e.expected);
-  if (shown.compare(0, expected.size(), expected) != 0)
+  if (!echoedWithNotices(gOutput.substr(std::min(e.start, gOutput.size())), e.expected))
     violation("the echo of a line typed at the prompt is not what was typed: expected \"" +
               escaped(e.expected) + "\"");
 }
