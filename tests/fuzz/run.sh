@@ -3,8 +3,10 @@
 # corpus.
 #   tests/fuzz/run.sh [SECONDS] [extra libFuzzer flags]
 #       a long run, 30 s by default: new interesting inputs go to
-#       build/fuzz/corpus (the seeds stay untouched); a crash is written to
-#       build/fuzz/crash-* and ends the run with status 1
+#       build/fuzz/corpus (the seeds stay untouched); a finding is written to
+#       build/fuzz/crash-* and ends the run with a non-zero status (77 for a
+#       violation of the harness's checks); it replays alone with
+#       build/host/fuzz_replay FILE
 #   tests/fuzz/run.sh --short
 #       the run of `make test`: the power-cut and the budget-cut sweeps, then a
 #       fixed seed and a fixed number of inputs from the seeds alone, so that it
