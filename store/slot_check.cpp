@@ -49,14 +49,15 @@ bool instructionAt(uint32_t start, uint32_t target) {
   return i == target;
 }
 
-// Branch targets lie inside the word, on an instruction.
+// Branch targets lie inside the word, on an instruction, and behind its first
+// one: the compiler's loops go back behind their doDO or doFOR.
 bool branchesInside(uint32_t start, uint32_t last) {
   tcode::Instr in;
   for (uint32_t i = start; i < last; i += in.length) {
     tcode::decode(i, in);
     if (in.userRef || in.operand != Operand::BRANCH) continue;
     uint32_t target = static_cast<uint32_t>(in.value) + 1u - (cfg::kCodeAddr & 0xFFFFu);
-    if (target < start || target > last || !instructionAt(start, target)) return false;
+    if (target <= start || target > last || !instructionAt(start, target)) return false;
   }
   return true;
 }

@@ -111,6 +111,9 @@ TEST(SlotCheck, DamagedBranchOrWriteEndsTheDictionary) {
       {"an open placeholder", [](Project& p) { p.code[6] = p.code[7] = 0xFF; }},
       {"a branch behind the word", [](Project& p) { p.code[6] = 0x02, p.code[7] = 0x00; }},
       {"a branch before the word", [](Project& p) { p.code[7] = 0xF7; }},
+      // The compiler's loops go back behind their doDO or doFOR, never to a
+      // word's first instruction.
+      {"a branch to the word's first instruction", [](Project& p) { p.code[7] = 0xF8; }},
       {"a branch into an operand", [](Project& p) { p.code[7] = 0xFE; }},
       {"W on a colon word", [](Project& p) { p.code[11] = 5; }},
       {"W on a later entry", [](Project& p) { p.code[11] = 8; }},
