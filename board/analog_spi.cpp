@@ -15,13 +15,13 @@ uint32_t gfSpiBits;
 uint32_t gfSpiClock;
 
 namespace {
-constexpr uint32_t kWait5usPasses = 51;  // 255 cycles of hal::busyWait, 5.3 us at 48 MHz
+constexpr uint32_t kWait5usPasses = 51;  // 255 cycles of hal::busyWait and the notice test: 5.5 us
 constexpr uint32_t kAdcInitPauses = 4;
 constexpr uint32_t kSckPin = 11;   // PA11
 constexpr uint32_t kMosiPin = 5;   // PB5
 constexpr uint32_t kMisoPin = 4;   // PB4
 
-void wait5us() { hal::busyWait(kWait5usPasses); }
+void wait5us() { busyPause(kWait5usPasses); }
 
 void initADC() {
   mmio::clear32(reg::RCC_APB2RSTR, reg::RCC_APB2RSTR_ADCRST);
@@ -52,7 +52,7 @@ void sckLevel(bool high) {
 }
 
 void halfPeriod() {
-  if (gfSpiClock != 0) hal::busyWait(gfSpiClock);
+  if (gfSpiClock != 0) busyPause(gfSpiClock);
 }
 
 bool spiSettingsValid() { return io::spiSettingsValid(gfSpiMode, gfSpiBits, gfSpiClock); }

@@ -72,6 +72,9 @@ void firmwareMain();  // the start-up sequence, then the main loop; never return
 void SetSysClock();
 void initUsart2();
 void msDelay(uint32_t ms);
+// hal::busyWait, with a due Ctrl-B notice sent between its slices: the pauses
+// of SPI and the ADC and XNOP, long loops that poll nothing else.
+void busyPause(uint32_t passes);
 void servSystem();
 void LED_Off();
 void ledOn();

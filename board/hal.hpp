@@ -23,14 +23,19 @@ namespace hal {
 // sleepUnless, with interrupts masked: a pending interrupt still ends the
 // sleep, and it is taken once they are unmasked.
 void waitForInput();
-// A busy-wait loop made one pass (msDelay, MS, transmitter, flash busy): lets
+// A busy-wait loop made one pass (msDelay, transmitter, flash busy): lets
 // simulated time move. Such a loop only looks at what interrupts and time
 // change and counts nothing itself, so vantix-emu, which finds this call in the
-// image, skips alike passes up to the next event. On the chip an empty call.
+// image, skips the passes that change nothing up to the next event. On the
+// chip an empty call.
 void idlePass();
+// The same for a pass of the MS and DS wait, which may take a byte of the
+// Back-Ctrl line: the host keeps the length of these passes, so that the
+// wait ends, and takes what was typed, at the pass where the chip's would.
+void waitPass();
 // A busy loop of `passes` passes of five cycles (a subtract, a taken branch
 // and the flash wait state of the fetch at its target); 0 returns at once. The
-// SPI clock and the ADC's pauses are timed by it.
+// SPI clock, the ADC's pauses and XNOP are timed by it.
 void busyWait(uint32_t passes);
 // One T-code instruction is dispatched: costs time on the host; on the chip no
 // instruction, only a mark that vantix-emu counts for the benchmarks.

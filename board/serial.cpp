@@ -20,7 +20,10 @@ constexpr uint32_t kBrr = reg::usartBrr(cfg::kCoreClock, kBaud);
 static_assert(kBrr == 416, "115385 baud, the 115200 setting at 48 MHz");
 }  // namespace
 
+// A Ctrl-B notice that came due goes out first, between two whole bytes of
+// any output.
 void sendTB(uint8_t byte) {
+  noticeBetweenBytes();
   while (!(mmio::read32(reg::USART2_ISR) & reg::USART_ISR_TXE)) hal::idlePass();
   mmio::write32(reg::USART2_TDR, byte);
   if (gLedBusy == led::BLINK_RX_TX) LED_Off();

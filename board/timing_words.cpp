@@ -16,13 +16,24 @@ void op_MS() {
     }
     if (gfBackProcess != back::OFF && gfExecUser != 0 && (!serveBackLine() || gfErrors)) return;
     if (gfMSCOUNT == 0) return;
-    hal::idlePass();
+    hal::waitPass();
   }
 }
 
 void op_DECIS() {
   top() = static_cast<int32_t>(static_cast<uint32_t>(top()) * 100u);
   op_MS();
+}
+
+// In slices of about 0.2 ms, each followed by the notice.
+void busyPause(uint32_t passes) {
+  constexpr uint32_t kSlice = 2048;
+  while (passes != 0) {
+    uint32_t k = passes < kSlice ? passes : kSlice;
+    hal::busyWait(k);
+    passes -= k;
+    sendBackNotice();
+  }
 }
 
 void op_TIX() { gfTIXCOUNT = static_cast<uint32_t>(pop()) * 100u; }

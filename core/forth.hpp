@@ -361,10 +361,13 @@ inline uint32_t startIndexOf(uint32_t k) { return gfUserHeader[k].attribute & ki
 // Background control and tracer hooks used by the inner interpreter and waits.
 // switchBackOn is Ctrl-B in the receive interrupt; sendBackNotice sends its
 // " ->BackOP " at the main thread's poll points (line input, between
-// instructions, the MS wait).
+// instructions, the waits and busy pauses), and sendTB between two bytes
+// (noticeBetweenBytes) once the first poll point has passed.
 void switchBackOn();
 void sendBackNotice();
+void noticeBetweenBytes();
 bool backNoticeDue();
+void backControlOff();
 void backProcEval();
 // While a program runs under background control (between instructions, in the
 // MS wait): the Ctrl-B notice, then at most one console byte into the Back-Ctrl

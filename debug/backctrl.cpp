@@ -4,13 +4,17 @@
 
 namespace {
 // Ctrl-B switches background control on inside the receive interrupt, but the
-// notice is sent by the main thread at its next poll point: a blocking transmit
+// notice is sent by the main thread, at once: at its next poll point or
+// between two bytes of its output, whichever comes first. A blocking transmit
 // in the interrupt would hold reception up for ten byte times, and the USART
 // keeps a single byte. Switches and notices sent are counted apart; BACKOP
 // counts too, and should its count overwrite the interrupt's, the one written
 // is still ahead of the notices sent, so one notice follows either way.
 volatile uint32_t gfBackNoticesDue;
 uint32_t gfBackNoticesSent;
+// Set at the first poll point: before it (the banner, the start-up report)
+// output goes out whole and the notice waits.
+uint32_t gfNoticesAnyTime;
 }  // namespace
 
 // Out of line: the receive interrupt and BACKOP share it.
@@ -23,11 +27,28 @@ __attribute__((noinline)) void switchBackOn() {
 
 bool backNoticeDue() { return gfBackNoticesDue != gfBackNoticesSent; }
 
+// The empty project starts with background control off, but a Ctrl-B whose
+// notice is still due (one typed during start-up, before the restore) keeps it
+// on. Read after the store, so that a Ctrl-B coming between the two is kept too.
+void backControlOff() {
+  gfBackProcess = back::OFF;
+  if (backNoticeDue()) gfBackProcess = back::ON;
+}
+
+// The notices sent are brought level with those due before the notice goes
+// out: its own bytes pass through sendTB, and find none due. A notice is
+// dropped when background control is off again by now (NOBACK ran between the
+// Ctrl-B and this poll point): it is printed only when the state is on.
 void sendBackNotice() {
+  gfNoticesAnyTime = 1;
   uint32_t due = gfBackNoticesDue;
   if (due == gfBackNoticesSent) return;
   gfBackNoticesSent = due;
-  sendString(" ->BackOP ");
+  if (gfBackProcess != back::OFF) sendString(" ->BackOP ");
+}
+
+void noticeBetweenBytes() {
+  if (gfNoticesAnyTime) sendBackNotice();
 }
 
 void op_BAKOP() {

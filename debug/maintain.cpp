@@ -79,7 +79,7 @@ void op_RESTORE() {
 void emptyForth() {
   gProject = 0;
   gfAuto = 0;
-  gfBackProcess = back::OFF;
+  backControlOff();
   busClockUndivided();
   gfSpiMode = hw::kSpiModeDefault;
   gfSpiBits = hw::kSpiBitsDefault;

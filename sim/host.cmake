@@ -30,6 +30,9 @@ target_link_libraries(vx_system INTERFACE "-Wl,--start-group" vx_firmware vx_hos
 
 add_executable(vantix ${CMAKE_SOURCE_DIR}/sim/host/main.cpp)
 target_link_libraries(vantix PRIVATE vx_system)
+# The firmware's data in one section, which a reset gives its start-up values again.
+target_link_options(vantix PRIVATE -Wl,-T,${CMAKE_SOURCE_DIR}/sim/host/firmware_data.ld)
+set_target_properties(vantix PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/sim/host/firmware_data.ld)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/sim/emu/CMakeLists.txt)
   add_subdirectory(${CMAKE_SOURCE_DIR}/sim/emu ${CMAKE_BINARY_DIR}/emu)
@@ -48,7 +51,7 @@ gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
 
 add_test(NAME transcripts_host
   COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/run_transcripts.py --vantix $<TARGET_FILE:vantix>
-          ${CMAKE_SOURCE_DIR}/tests/transcripts)
+          ${CMAKE_SOURCE_DIR}/tests/transcripts ${CMAKE_SOURCE_DIR}/tests/reset)
 
 add_test(NAME kernel_op_index COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_op_index.py)
 find_program(VX_SIGROK sigrok-cli)
@@ -56,7 +59,12 @@ if(VX_SIGROK)
   add_test(NAME vcd_decoded COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/vcd_test.py $<TARGET_FILE:vantix>)
 endif()
 
-add_test(NAME vantix_cli COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli_test.sh $<TARGET_FILE:vantix>)
+# The command line of both runners (vantix-emu where it is built).
+set(VX_CLI_EMU "")
+if(TARGET vantix-emu)
+  set(VX_CLI_EMU $<TARGET_FILE:vantix-emu>)
+endif()
+add_test(NAME vantix_cli COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli_test.sh $<TARGET_FILE:vantix> ${VX_CLI_EMU})
 
 # The fuzz harness: corpus replay everywhere, the libFuzzer target with clang.
 include(${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz.cmake OPTIONAL)

@@ -48,20 +48,22 @@ void pushFlashPage25() {
   flash::finish();
 }
 
-// Three pages, each erased and then programmed whole, in ascending order.
+// All three pages are erased before any is programmed, then the slot is
+// programmed in ascending order. A SAVE cut short thus leaves erased flash
+// behind the last half-word written, never the older project's records or code:
+// a record it wrote can only point at code it wrote or at erased code, which
+// the check of a loaded project refuses.
 void pushFlashProject() {
   uint32_t slot = store::slotAddr(gProject);
   if (slot == 0) return;
   store::Settings s = currentSettings();
   flash::waitReady();
   flash::unlock();
-  for (uint32_t page = 0; page < store::kSlotSize; page += cfg::kFlashPage) {
+  for (uint32_t page = 0; page < store::kSlotSize; page += cfg::kFlashPage)
     flash::erasePage(slot + page);
-    flash::beginProgram();
-    for (uint32_t off = page; off < page + cfg::kFlashPage; off += 2)
-      flash::program16(slot + off, store::slotHalf(off, s, dictBytes(), codeBytes()));
-    if (page + cfg::kFlashPage < store::kSlotSize) flash::endProgram();
-  }
+  flash::beginProgram();
+  for (uint32_t off = 0; off < store::kSlotSize; off += 2)
+    flash::program16(slot + off, store::slotHalf(off, s, dictBytes(), codeBytes()));
   flash::finish();
 }
 
@@ -82,13 +84,15 @@ void copyFromFlash(uint8_t* to, uint32_t from, uint32_t bytes) {
 // records from the first bad one on; without the five predefined records it
 // is no project at all and the caller falls back to the empty one. The tables
 // are checked before any setting is applied, so a refused slot touches no
-// output. Not inlined: its frame is gone before the report and the auto-start
-// that follow it.
-[[gnu::noinline]] bool restoreSlot(uint32_t slot) {
+// output. `words` gets the number of words the slot's records name. Not
+// inlined: its frame is gone before the report and the auto-start that follow
+// it.
+[[gnu::noinline]] bool restoreSlot(uint32_t slot, uint32_t* words) {
   copyFromFlash(dictBytes(), slot + store::kDictOffset, store::kDictSize);
   copyFromFlash(codeBytes(), slot + store::kCodeOffset, cfg::kCodeSize);
-  if (store::trimDictionary() < cfg::kPredefinedEntries || !store::predefinedIntact())
-    return false;
+  // A dropped predefined record is cleared, which predefinedIntact sees.
+  store::trimDictionary(words);
+  if (!store::predefinedIntact()) return false;
   uint16_t header[8];
   for (uint32_t i = 0; i < 8; ++i) header[i] = mmio::read16(slot + 2 * i);
   store::Settings s = store::decodeHeader(header);
@@ -119,15 +123,25 @@ void popFlashPage25() {
 }
 
 // The project restore. An auto-start index that names no entry of the
-// restored dictionary is cleared by abortState, never started.
+// restored dictionary is cleared by abortState, never started. A project the
+// check cut back (or refused) is told as such before the status report, which
+// would show it as if it were whole.
 void popFlashProject() {
   uint32_t slot = store::slotAddr(gProject);
   bool empty = slot == 0 || store::slotEmpty(mmio::read32(slot), mmio::read32(slot + 4));
-  if (empty || !restoreSlot(slot)) emptyForth();
+  uint32_t words = 0;
+  if (empty || !restoreSlot(slot, &words)) emptyForth();
   abortState();
   if (cancelPinLow()) gfAuto = 0;
   cancelPinPullDown();
   sendCR();
+  if (gfNextNameCompi < words) {
+    sendString("Damaged project: ");
+    sendS32(static_cast<int32_t>(gfNextNameCompi));
+    sendString("of ");
+    sendS32(static_cast<int32_t>(words));
+    sendString("words kept\r");
+  }
   op_QUEST();
   if (gfAuto != 0) {
     gfParsed = gfAuto - 1;

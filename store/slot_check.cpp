@@ -49,9 +49,8 @@ bool instructionAt(uint32_t start, uint32_t target) {
   return i == target;
 }
 
-// Branch targets lie inside the word, on an instruction, and so does the byte
-// before the target that the operand names: no target is the word's first
-// byte (the compiler lays none there).
+// Branch targets lie inside the word, on an instruction, and behind its first
+// one: the compiler's loops go back behind their doDO or doFOR.
 bool branchesInside(uint32_t start, uint32_t last) {
   tcode::Instr in;
   for (uint32_t i = start; i < last; i += in.length) {
@@ -100,18 +99,22 @@ bool sameName(const char* a, const char* b) {
 }
 }  // namespace
 
-uint32_t trimDictionary() {
+uint32_t trimDictionary(uint32_t* words) {
   // The bytes the compiler never fills stay ERROR (see cfg::kCodeLimit); a word
   // reaching them is no word SAVE can have written.
   for (uint32_t i = cfg::kCodeLimit; i < cfg::kCodeSize; ++i) gfTCode[i] = 0;
   uint32_t end = tcode::usedCodeEnd();
   uint32_t kept = 0, floor = 0;
   while (kept < cfg::kUserEntries && recordFits(kept, end, floor)) ++kept;
+  uint32_t named = kept;
   if (kept < cfg::kUserEntries) {
-    uint32_t cut = openAtSave(kept, floor) ? startIndexOf(kept) : floor;
+    bool open = openAtSave(kept, floor);
+    uint32_t cut = open ? startIndexOf(kept) : floor;
+    named -= open;  // the open definition's record is named, and no word yet
     bool dropped = false;
     for (uint32_t i = kept; i < cfg::kUserEntries; ++i) {
       const uint8_t* raw = reinterpret_cast<const uint8_t*>(&gfUserHeader[i]);
+      named += raw[0] != 0;
       for (uint32_t b = 0; b < sizeof(UserHeader); ++b) dropped |= raw[b] != 0;
       gfUserHeader[i] = UserHeader{};
     }
@@ -119,6 +122,7 @@ uint32_t trimDictionary() {
       for (uint32_t i = cut; i < cfg::kCodeSize; ++i) gfTCode[i] = 0;
   }
   restoreLostReplacements(kept);
+  if (words) *words = named;
   return kept;
 }
 

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The command line of vantix: refused options and files end the run before
-# power-up with one line on stderr and status 2; the files it creates.
-# usage: cli_test.sh path/to/vantix
+# power-up with one line on stderr and status 2; the files it creates; how
+# --paced reads its lines and how a run that lost input ends, on vantix and
+# (given) vantix-emu.
+# usage: cli_test.sh path/to/vantix [path/to/vantix-emu]
 set -u
-VANTIX=${1:?usage: cli_test.sh VANTIX}
+VANTIX=${1:?usage: cli_test.sh VANTIX [EMU]}
+EMU=${2:-}
+IMAGE="$(dirname "${BASH_SOURCE[0]}")/../build/chip/vantix.elf"
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 . "$(dirname "${BASH_SOURCE[0]}")/check_lib.sh"
@@ -37,6 +41,8 @@ expect_refused "value on a flag" --paced=1
 expect_refused "paced with pty" --paced --pty
 expect_refused "power cut without a count" --cut-power-after
 expect_refused "power cut count" --cut-power-after -3
+expect_refused "answer time without seconds" -t
+expect_refused "answer time of none" -t 0
 expect_refused "short flash file" --flash "$TMP/short.bin"
 expect_refused "long flash file" --flash "$TMP/long.bin"
 expect_refused "flash file in a missing directory" --flash "$TMP/no/such/dir/f.bin"
@@ -54,6 +60,51 @@ fi
 # The VCD names one wire per pin and ends after its definitions with values.
 [ "$(grep -c '^\$var wire 1 . P[AB][0-9]* \$end$' "$TMP/pins.vcd")" -eq 24 ] || fail "VCD wires"
 grep -q '^\$enddefinitions \$end$' "$TMP/pins.vcd" || fail "VCD header"
+
+# The runners by name: vantix, and vantix-emu on the image where both are there.
+TARGETS=vantix
+[ -n "$EMU" ] && [ -f "$IMAGE" ] && TARGETS="vantix vantix-emu"
+on() {
+  local target=$1
+  shift
+  if [ "$target" = vantix-emu ]; then "$EMU" "$IMAGE" "$@"; else "$VANTIX" "$@"; fi
+}
+
+# --paced takes CR, LF and CR LF as line ends: each line waits for the prompt,
+# so the lines after a SAVE arrive whole whichever ends the file has.
+{
+  printf ': A 7 ;\n1 SAVE\nY\n'
+  for n in $(seq 30); do printf '%d .\n' "$n"; done
+  printf 'A .\n'
+} >"$TMP/lf.txt"
+tr '\n' '\r' <"$TMP/lf.txt" >"$TMP/cr.txt"
+sed 's/$/\r/' "$TMP/lf.txt" >"$TMP/crlf.txt"
+for target in $TARGETS; do
+  for ends in lf cr crlf; do
+    on $target --paced <"$TMP/$ends.txt" >"$TMP/$ends.out" 2>"$TMP/err"
+    status=$?
+    [ $status -eq 0 ] && [ ! -s "$TMP/err" ] && grep -q $'\r30  ok\rA \.\r7  ok\r$' "$TMP/$ends.out" ||
+      fail "$target --paced, $ends line ends: status $status, $(head -c 300 "$TMP/err")"
+  done
+  cmp -s "$TMP/lf.out" "$TMP/cr.out" && cmp -s "$TMP/lf.out" "$TMP/crlf.out" ||
+    fail "$target --paced: the line ends change the output"
+done
+
+# Text typed ahead while a SAVE erases the flash overruns the receiver: the run
+# says how much was lost and, paced, ends with status 5; plain batch input is
+# the serial line itself, lost bytes and all, and keeps status 0.
+printf '1 SAVE\n\036Y1 . 2 . 3 . 4 .\\r\n' >"$TMP/ahead.txt"
+{ printf '1 SAVE\rY'; head -c 400 /dev/zero | tr '\0' '\n'; } >"$TMP/ahead.raw"
+for target in $TARGETS; do
+  on $target --paced <"$TMP/ahead.txt" >/dev/null 2>"$TMP/err"
+  status=$?
+  [ $status -eq 5 ] && [ "$(cat "$TMP/err")" = "$target: input was lost: 1 byte dropped by the receive ring (the firmware's count), 15 bytes overran the receiver" ] ||
+    fail "$target --paced, input lost: status $status, $(cat "$TMP/err")"
+  on $target <"$TMP/ahead.raw" >/dev/null 2>"$TMP/err"
+  status=$?
+  [ $status -eq 0 ] && grep -q "^$target: input was lost: 1 byte dropped by the receive ring (the firmware's count), [0-9]* bytes overran the receiver$" "$TMP/err" ||
+    fail "$target, batch input lost: status $status, $(cat "$TMP/err")"
+done
 
 # The transcript runner tells a right transcript from a wrong one, in both
 # input modes, and shows the difference.

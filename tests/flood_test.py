@@ -11,7 +11,8 @@ than the 16 characters a line keeps, every line is evaluated and nothing is
 dropped; in short lines whose echo outruns the line rate, the ring overflows
 while the firmware keeps reading. Then what arrived must be the flood less
 some runs of bytes, as many as the firmware counts as dropped. In every case
-the prompt that follows answers as usual.
+the prompt that follows answers as usual, and a run that dropped bytes says
+so on stderr and ends with status 5.
 
 Where nothing reads the ring while the flood comes, the output is fixed and
 both builds must give it byte for byte. Where the firmware reads while bytes
@@ -34,7 +35,8 @@ RING_KEEPS = 511
 AFTER = b"1 2 + ."
 AFTER_OUT = AFTER + b"\r3  ok\r"
 CANCELLED = b"\r       ^\rError:_Thread cancelled (col 7)\r"
-DROPPED = re.compile(rb"(\d+) bytes dropped by the receive ring")
+DROPPED = re.compile(rb"(\d+) bytes dropped by the receive ring\n")
+LOST = b": input was lost: "
 # How far apart the builds may drop where the drops depend on timing: 1 % of
 # the flood. The host's costs agree with the image's within about 1 % on
 # such paths, and the count follows the time the firmware takes per line.
@@ -70,7 +72,9 @@ class Case:
             except subprocess.TimeoutExpired:
                 return None, None, f"timed out after {timeout} s"
         m = DROPPED.search(p.stderr)
-        if p.returncode != 0 or not m:
+        # A run that drops input says so and ends with status 5.
+        lost = m and int(m.group(1)) != 0
+        if p.returncode != (5 if lost else 0) or not m or (LOST in p.stderr) != lost:
             return None, None, f"exit status {p.returncode}: {p.stderr.decode('latin-1').strip()}"
         out = p.stdout
         at = out.find(rt.PROMPT)

@@ -4,11 +4,11 @@
 names slot 2; a new project is saved into slot 1 and the power goes after N
 flash erase or program steps, for a selection of N in every page the SAVE
 writes. Then each time: the run ended with status 4; the store holds what the
-SAVE had written up to step N (in its order: the settings page, then slot 1
-page by page) and, everywhere else, what it held before, slot 2 above all; the
-next power-up reaches the prompt. Both runners leave the same store and print
-the same at the power-up. (Every single step is cut in-process by the test
-store_power_cuts.)"""
+SAVE had written up to step N (in its order: the settings page, then the three
+pages of slot 1 erased, then slot 1 programmed from its start) and, everywhere
+else, what it held before, slot 2 above all; the next power-up reaches the
+prompt. Both runners leave the same store and print the same at the power-up.
+(Every single step is cut in-process by the test store_power_cuts.)"""
 
 import argparse
 import concurrent.futures
@@ -34,15 +34,16 @@ NEWER = (["7 VARCON PV : P2 PV 1 5 1 FOR I * LOOP . ; AUTOEXE P2"]
          + [": Q%d %d 1000 * DROP ;" % (i, i * 37) for i in range(64)]
          + ["1 SAVE", "\x1eY"])
 
-# The steps of SAVE 1: the settings page (erase, two half-words), then each
-# page of the slot (erase, 512 half-words).
+# The steps of SAVE 1: the settings page (erase, two half-words), then the
+# slot's three pages erased, then its 1536 half-words programmed.
 STEPS = [(0, True), (0, False), (2, False)]
-for page in range(SLOT1, SLOT1 + 3 * PAGE, PAGE):
-    STEPS += [(page, True)] + [(page + b, False) for b in range(0, PAGE, 2)]
-# In the settings page; each page of the slot at its erase, its first
-# half-words, its middle and its end; past the end (no cut).
-CUTS = [0, 1, 2, 3, 4, 11, 12, 60, 300, 515, 516, 517, 518, 700, 1028, 1029, 1030, 1031,
-        1300, 1540, 1541, len(STEPS)]
+STEPS += [(page, True) for page in range(SLOT1, SLOT1 + 3 * PAGE, PAGE)]
+STEPS += [(SLOT1 + b, False) for b in range(0, 3 * PAGE, 2)]
+# In the settings page; between the slot's erases; in the header; each page of
+# the slot at its first half-words, its middle and its end; where the code
+# begins; past the end (no cut).
+CUTS = [0, 1, 2, 3, 4, 5, 6, 7, 13, 14, 60, 300, 517, 518, 519, 700, 774, 775, 1029, 1030,
+        1031, 1300, 1543, 1544, len(STEPS)]
 
 
 def paced(lines):

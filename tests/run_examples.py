@@ -25,6 +25,7 @@ by tests/run_transcripts.py with the same arguments.
 import argparse
 import difflib
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -153,6 +154,21 @@ def read_check(path):
     return args, checks
 
 
+def readme_args(example):
+    """The vantix options that the examples' README gives for this example (in
+    its table, a cell `vantix OPTIONS... examples/NAME.fs`), or None."""
+    readme = os.path.join(os.path.dirname(os.path.abspath(example)), "README.md")
+    name = os.path.basename(example)
+    if not os.path.exists(readme):
+        return None
+    for line in open(readme, encoding="utf-8"):
+        for command in re.findall(r"`vantix ([^`]*)`", line):
+            words = shlex.split(command)
+            if words and os.path.basename(words[-1]) == name:
+                return words[:-1]
+    return None
+
+
 def after_startup(output):
     """The console output from the first line sent on: the start-up report ends
     with the first prompt."""
@@ -163,6 +179,10 @@ def after_startup(output):
 def run_example(example, command, timeout):
     base = os.path.splitext(example)[0]
     args, checks = read_check(base + ".check")
+    shown = readme_args(example)
+    if shown is not None and shown != args:
+        raise CheckError(f"the examples' README runs it with {shown or 'no options'}, "
+                         f"its check with {args or 'none'}")
     with open(base + ".out", encoding="utf-8") as f:
         expected = f.read()
     with tempfile.TemporaryDirectory() as tmp:

@@ -31,6 +31,7 @@ class Run:
         self.args = list(args)
         self.unpaced = unpaced
         self.boot = False
+        self.status = 0  # the exit status the run must end with
         self.chunks = []  # (bytes, joined to the chunk before)
         self.expected = bytearray()
         self.line = 0  # where the run begins in the file
@@ -109,6 +110,10 @@ def parse(path):
                 runs[-1].line = number
             elif word == "unpaced":
                 run.unpaced = True
+            elif word == "status":
+                if not rest.strip().isdigit():
+                    raise TranscriptError(f"{where}: @status needs a number")
+                run.status = int(rest)
             elif word == "flash":
                 if not rest.strip():
                     raise TranscriptError(f"{where}: @flash needs a file")
@@ -177,9 +182,9 @@ def run_one(command, run, flash, timeout):
     except OSError as e:
         return b"", f"cannot run {args[0]}: {e}"
     problem = None
-    if p.returncode != 0:
+    if p.returncode != run.status:
         err = p.stderr.decode("utf-8", "replace").strip()
-        problem = f"exit status {p.returncode}" + (f": {err}" if err else "")
+        problem = f"exit status {p.returncode}, not {run.status}" + (f": {err}" if err else "")
     return p.stdout, problem
 
 

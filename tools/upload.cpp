@@ -1,15 +1,8 @@
 // Reading source files for an upload and following the board's answers.
 #include "tools/upload.hpp"
 
-#include <limits.h>
-#include <stdlib.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <algorithm>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 
 namespace upload {
 namespace {
@@ -54,10 +47,17 @@ std::string directoryOf(const std::string& path) {
   return path.substr(0, slash + 1);
 }
 
-std::string canonical(const std::string& path) {
-  char buf[PATH_MAX];
-  if (realpath(path.c_str(), buf)) return buf;
-  return path;
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t lf = text.find('\n', pos);
+    std::string line = text.substr(pos, lf == std::string::npos ? std::string::npos : lf - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    pos = lf == std::string::npos ? text.size() : lf + 1;
+  }
+  return lines;
 }
 
 }  // namespace
@@ -139,41 +139,55 @@ Reply readReply(const std::string& output) {
   return r;
 }
 
+size_t wordStart(const std::string& line, size_t column) {
+  size_t at = std::min(column, line.size());
+  while (at > 0 && !isBlank(line[at - 1])) --at;
+  return at;
+}
+
+std::string echoOf(const std::string& line) {
+  std::string echo = line.substr(0, line.find_first_of("(/"));
+  std::replace(echo.begin(), echo.end(), '\t', ' ');
+  return echo;
+}
+
 struct Session::File {
   std::string path;
-  std::string canonical;
+  std::string identity;
   std::vector<std::string> lines;
   size_t next = 0;
 };
 
-Session::Session(std::vector<std::string> files, bool keepGoing)
-    : files_(std::move(files)), keepGoing_(keepGoing) {}
+Session::Session(std::vector<std::string> files, Reader read, bool keepGoing)
+    : files_(std::move(files)), read_(std::move(read)), keepGoing_(keepGoing) {}
+
+Session::Session(Text text, Reader read, bool keepGoing)
+    : read_(std::move(read)), keepGoing_(keepGoing) {
+  push(text.name, Source{std::move(text.text), text.name});
+}
 
 Session::~Session() = default;
 
-bool Session::open(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = std::string("cannot read ") + path + ": " + std::strerror(errno);
-    return false;
-  }
+void Session::push(const std::string& path, Source source) {
   auto file = std::make_unique<File>();
   file->path = path;
-  file->canonical = canonical(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  std::string text = all.str();
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t lf = text.find('\n', pos);
-    std::string line = text.substr(pos, lf == std::string::npos ? std::string::npos : lf - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    file->lines.push_back(std::move(line));
-    pos = lf == std::string::npos ? text.size() : lf + 1;
-  }
-  sentFiles_.insert(file->canonical);
+  file->identity = std::move(source.identity);
+  file->lines = splitLines(source.text);
+  sentFiles_.insert(file->identity);
   ++filesRead_;
   stack_.push_back(std::move(file));
+}
+
+bool Session::readFile(const std::string& path, Source* source, std::string* error) {
+  if (read_) return read_(path, source, error);
+  *error = "cannot read " + path + ": no files to read here";
+  return false;
+}
+
+bool Session::open(const std::string& path, std::string* error) {
+  Source source;
+  if (!readFile(path, &source, error)) return false;
+  push(path, std::move(source));
   return true;
 }
 
@@ -196,11 +210,15 @@ bool Session::directive(const std::string& text, const std::string& where, bool*
     return false;
   }
   std::string path = name[0] == '/' ? name : directoryOf(stack_.back()->path) + name;
-  std::string real = canonical(path);
-  if (require && sentFiles_.count(real)) return true;
   std::string here = where + std::to_string(nameAt + 1) + ": ";
+  Source source;
+  if (!readFile(path, &source, error)) {
+    *error = here + *error;
+    return false;
+  }
+  if (require && sentFiles_.count(source.identity)) return true;
   for (const auto& open : stack_) {
-    if (open->canonical == real) {
+    if (open->identity == source.identity) {
       *error = here + path + " includes itself";
       return false;
     }
@@ -209,10 +227,7 @@ bool Session::directive(const std::string& text, const std::string& where, bool*
     *error = here + "files nest deeper than " + std::to_string(kMaxNesting);
     return false;
   }
-  if (!open(path, error)) {
-    *error = here + *error;
-    return false;
-  }
+  push(path, std::move(source));
   return true;
 }
 
@@ -235,6 +250,7 @@ bool Session::take(Line* line, std::string* error) {
       continue;
     }
     int number = static_cast<int>(++file.next);
+    int fileLines = static_cast<int>(file.lines.size());
     std::string text = file.lines[number - 1];
     std::string path = file.path;
     bool handled = false;
@@ -247,34 +263,39 @@ bool Session::take(Line* line, std::string* error) {
       why = place(path, number, column) + " " + why;
     }
     if (refused) {
+      refuse(why);
       if (!keepGoing_) {
         *error = why;
         return false;
       }
-      refuse(why);
       continue;
     }
     if (handled) continue;
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
       it->file = path;
       it->number = number;
+      it->fileLines = fileLines;
       pending_.push_back(std::move(*it));
     }
   }
 }
 
+// Counted in every case; listed in the report when the upload goes on.
 void Session::refuse(const std::string& message) {
   ++linesRefused_;
-  report_ += message + "\n";
+  if (keepGoing_) report_ += message + "\n";
 }
 
 Step Session::send(const Line& line) {
+  before_ = sent_;
   sent_ = line;
-  return emit(line.text + "\r");
+  return emit(line.text + "\r", echoOf(line.text));
 }
 
-Step Session::emit(std::string bytes) {
+Step Session::emit(std::string bytes, std::string echo) {
   ++linesSent_;
+  echo_ = std::move(echo);
+  output_.clear();
   Step step;
   step.kind = Step::SEND;
   step.bytes = std::move(bytes);
@@ -303,10 +324,10 @@ Step Session::next(const std::string& output) {
         lastCompiling_ = true;
         break;
       case Answer::ERROR: {
-        std::string message =
-            place(sent_.file, sent_.number, sent_.column + reply.column + 1) + " " + reply.message;
-        if (!keepGoing_) return fail(message);
+        size_t word = wordStart(sent_.text, static_cast<size_t>(reply.column));
+        std::string message = place(sent_.file, sent_.number, sent_.column + word + 1) + " " + reply.message;
         refuse(message);
+        if (!keepGoing_) return fail(message);
         lastCompiling_ = false;
         break;
       }
@@ -318,7 +339,7 @@ Step Session::next(const std::string& output) {
         std::string key = more ? trim(answer.text) : "";
         if (key.size() != 1)
           return fail(here + " the line asks a question; a line holding just Y must follow to answer it");
-        return emit(key);
+        return emit(key, "");
       }
       case Answer::NONE:
         return fail(here + " no answer: the line waits for input that an upload does not give");
@@ -334,6 +355,33 @@ Step Session::next(const std::string& output) {
     return done;
   }
   return send(line);
+}
+
+Step Session::received(const char* data, size_t size) {
+  output_.append(data, size);
+  size_t from = 0;
+  if (!echo_.empty()) {
+    if (linesSent_ == 1) {  // what ran before the session may still print
+      from = output_.find(echo_);
+      if (from == std::string::npos) return Step{Step::WAIT, "", "", ""};
+    } else if (output_.compare(0, echo_.size(), echo_, 0, output_.size()) != 0) {
+      return fail(place(before_.file, before_.number) +
+                  " the board went on after what looked like its answer to this line");
+    }
+  }
+  if (readReply(output_.substr(from)).answer == Answer::NONE) return Step{Step::WAIT, "", "", ""};
+  std::string output;
+  output.swap(output_);
+  return next(output.substr(from));
+}
+
+std::string summaryOf(const Session& session, double seconds, bool stopped) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%ld line%s sent, %ld refused, %ld bytes from %d file%s in %.2f s%s",
+                session.linesSent(), session.linesSent() == 1 ? "" : "s", session.linesRefused(),
+                session.bytesSent(), session.filesRead(), session.filesRead() == 1 ? "" : "s", seconds,
+                stopped ? ", stopped" : "");
+  return text;
 }
 
 }  // namespace upload

@@ -114,7 +114,10 @@ VX_REPLACEABLE void op_ULT() { binary([](int32_t a, int32_t b) -> int32_t { retu
 VX_REPLACEABLE void op_LE() { binary([](int32_t a, int32_t b) -> int32_t { return a <= b; }); }
 VX_REPLACEABLE void op_ZEQ() { top() = top() == 0; }
 
-// An empty busy loop; the asm statement keeps the compiler from removing it.
+// An empty busy loop of ten cycles a turn: two passes of hal::busyWait, of
+// which a turn count up to 2^32 - 1 makes twice its count.
 void op_XNOP() {
-  for (uint32_t n = u(pop()); n; --n) __asm__ volatile("");
+  uint32_t n = u(pop());
+  busyPause(n);
+  busyPause(n);
 }

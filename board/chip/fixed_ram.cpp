@@ -23,7 +23,9 @@ extern "C" __attribute__((naked, used)) void vxStateNames() {
           ".global gfCompiState\n.set gfCompiState, %c1\n"
           ".global gfNextNameCompi\n.set gfNextNameCompi, %c2\n"
           ".global gfParsed\n.set gfParsed, %c3\n"
+          ".global gfExecUser\n.set gfExecUser, %c4\n"
+          ".global gfErrors\n.set gfErrors, %c5\n"
           :
           : "i"(&gfState.backProcess), "i"(&gfState.compiState), "i"(&gfState.nextNameCompi),
-            "i"(&gfState.parsed));
+            "i"(&gfState.parsed), "i"(&gfState.execUser), "i"(&gfState.errors));
 }

@@ -24,7 +24,10 @@ void waitForInput() { __asm__ volatile("wfi" ::: "memory"); }
 // Out of line and opaque even to link-time optimisation: vantix-emu finds this
 // function by name and takes each call for one pass of a busy-wait loop.
 __attribute__((noipa)) void idlePass() {}
-void busyWait(uint32_t passes) {
+// The MS wait's pass is the same empty call, which vantix-emu tells by its site.
+__attribute__((noipa)) void waitPass() __attribute__((alias("_ZN3hal8idlePassEv"), nothrow));
+// Out of line: vantix-emu finds its loop by name (--profile leaves it out).
+__attribute__((noinline)) void busyWait(uint32_t passes) {
   if (passes == 0) return;
   __asm__ volatile(".syntax unified\n1: subs %0, #1\n bne 1b\n.syntax divided"
                    : "+l"(passes)

@@ -13,6 +13,7 @@
 #include "board/regs.hpp"
 #include "sim/emu/thumb_cycles.hpp"
 #include "sim/host/host.hpp"
+#include "sim/host/startup_parts.hpp"
 
 namespace emu {
 namespace {
@@ -60,6 +61,7 @@ struct CachedBlock {
   thumb::Block block;
   uint32_t marks = 0;  // marked points (elf_image.hpp) inside it
   bool promptMark = false;  // a prompt step's mark inside it
+  int countdown = -1;  // the register of a countdown loop (thumb::countdownRegister)
 };
 
 struct Active {
@@ -72,18 +74,23 @@ struct Active {
 // core sleeps; each interval is written as one line
 //   KIND OP BACK COMP USERS TOS NOS THIRD TX TAKEN CPU END
 // KIND: T (from a T-code step), P (from a prompt step), N (from a wake-up),
-// R (from the reset to its first byte sent), B (from there to the first
-// sleep); OP: the op (the first T-code byte read after the step, or gfParsed
-// at a prompt step; -1 none); BACK, COMP, USERS: gfBackProcess, gfCompiState
+// A (from a byte typed ahead, see profileTail), E (from the first byte of an
+// error report: sent while gfErrors is set), R (a part of the start-up,
+// sim/host/startup_parts.hpp); OP: for R the part, else the op (the first
+// T-code byte read after the step, or gfParsed at a prompt step; -1 none);
+// BACK, COMP, USERS: gfBackProcess, gfCompiState
 // and gfNextNameCompi at its start; TOS: the first data stack cell read in
 // it, NOS and THIRD the two cells below it then (- none; 0 below the stack);
 // TX: bytes written to the transmitter; TAKEN: bytes taken from the receive
 // ring; CPU: cycles of thread code that the host does not charge otherwise:
 // busy-wait passes (alike passes of a loop calling hal::idlePass,
 // hal::busyWait, the skipped passes) and handlers are left out; END: what
-// ended it (T, P, S a sleep, X the first byte sent, E the run's end). At the
-// end, one line per exception taken: H EXCEPTION COUNT CYCLES (entry, handler
-// and return).
+// ended it (T, P, S a sleep, X the run's end, C a start-up part's cut, E an
+// error report). At the end, one line per exception taken: H EXCEPTION COUNT CYCLES (entry, handler
+// and return), and the most common length of the MS wait's alike passes
+// (hal::waitPass, called in op_MS), those that serve the Back-Ctrl line (a
+// running program with background control on) and the others:
+// M SERVING CYCLES COUNT (the length of such a pass on the host).
 struct Profile {
   std::FILE* out = nullptr;
   uint32_t codeBase = 0, codeEnd = 0, stackBase = 0, stackEnd = 0;
@@ -91,9 +98,11 @@ struct Profile {
   // gfNextNameCompi and gfParsed (the op a prompt step names).
   uint32_t backProcess = 0, compiState = 0, users = 0, parsed = 0;
   uint32_t busyBegin = 0, busyEnd = 0;  // hal::busyWait
+  uint32_t msBegin = 0, msEnd = 0;      // op_MS
+  uint32_t execUser = 0, errors = 0;    // the addresses of gfExecUser and gfErrors
   // The interval being measured.
   char kind = 'R';
-  int op = -1;
+  int op = 0;
   uint32_t back = 0, comp = 0, userCount = 0;
   bool tosSeen = false;
   uint32_t tos = 0, nos = 0, third = 0;
@@ -109,6 +118,7 @@ struct Profile {
   uint64_t passAt = 0, passLast = UINT64_MAX;
   bool passCounted = false;
   std::map<int, std::pair<uint64_t, uint64_t>> handlers;  // count, cycles
+  std::map<uint64_t, uint64_t> msPasses[2];  // serving the Back-Ctrl line: length: count
 };
 
 struct State {
@@ -138,16 +148,22 @@ struct State {
   // the next event, with the cycles and instructions they would have taken.
   uint32_t idlePass = 0;    // its address; 0: not in the image, or --spin
   uint64_t entries = 0;     // exceptions entered so far
-  uint64_t passAt = 0;      // clock, instructions and entries at the last call
+  uint64_t writes = 0;      // writes to peripherals and the store so far
+  uint64_t passAt = 0;      // clock, instructions, entries and writes at the last call
   uint64_t passInsns = 0;
   uint64_t passEntries = UINT64_MAX;
+  uint64_t passWrites = 0;
   uint64_t passHorizon = 0;  // the next event as it was then
   uint64_t passCycles = 0;  // the last pass: cycles and instructions (0: unknown)
   uint64_t passLength = 0;
+  // The machine at the last call: the core registers, then the SRAM but the
+  // free part of the stack (below SP, where only exception frames go).
+  std::vector<uint8_t> passState, passStateNow;
 
   // Exceptions.
   bool irqCheck = true;      // something may have made an exception pending
   bool stopRequested = false;
+  bool resetRequested = false;  // the chip was reset: the core starts again
   int entry = 0;             // taken from the model, entered once emulation stopped
   std::vector<Active> active;
   int lastTaken = 0;
@@ -161,6 +177,7 @@ struct State {
   uint64_t serviceAt = UINT64_MAX;
   bool inService = false;
   bool stats = false;
+  bool lostInputFails = false;
   bool spin = false;
   Profile profile;
   bool stopping = false;
@@ -203,6 +220,15 @@ void checkChipFault() {
 
 void updateStopAt() { g.stopAt = std::min(g.chip->nextEvent(), g.serviceAt); }
 
+// The chip was reset (its watchdog ran out): the emulation stops, and run()
+// starts the core again from its reset vector. What is left of the block
+// meanwhile reaches no peripheral.
+void checkReset() {
+  if (!g.chip->takeReset()) return;
+  g.resetRequested = true;
+  uc_emu_stop(g.uc);
+}
+
 // Hands the cycles run so far to the model, which handles the events due.
 void syncClock() {
   if (g.pending) {
@@ -210,6 +236,7 @@ void syncClock() {
     g.pending = 0;
     g.chip->advance(cycles);
   }
+  checkReset();
   g.irqCheck = true;
   updateStopAt();
   checkChipFault();
@@ -256,13 +283,22 @@ uint32_t sramWord(uint32_t addr) {
   return v;
 }
 
+void profileBoundary(char end, char kind, int op);
+
+// Bytes taken from the ring since the tail was seen last. A byte typed ahead,
+// taken where no wake-up came before it and no program takes it under
+// background control, ends its interval as a sleep would and begins one of
+// kind A (as vantix charges it).
 void profileTail() {
   Profile& p = g.profile;
   if (!p.out || !p.ringSize) return;
   uint32_t at = sramWord(p.tail) - p.ringBase;
   if (at >= p.ringSize) return;  // before the start-up sets the ring up
-  p.taken += (at + p.ringSize - p.tailSeen) % p.ringSize;
+  uint32_t n = (at + p.ringSize - p.tailSeen) % p.ringSize;
   p.tailSeen = at;
+  bool ahead = p.kind == 'P' || p.kind == 'R' || (p.kind == 'T' && !p.back);
+  if (n && ahead && g.active.empty()) profileBoundary('S', 'A', -1);
+  p.taken += n;
 }
 
 // Ends the interval being measured (see Profile) with `end`, begins one of `kind`.
@@ -286,6 +322,13 @@ void profileBoundary(char end, char kind, int op) {
   p.passSite = 0;
 }
 
+// An access of the thread that ends a part of the start-up.
+void profileStartupCut(uint32_t addr, bool write) {
+  Profile& p = g.profile;
+  if (!p.out || p.kind != 'R' || !g.active.empty()) return;
+  if (startup::endsPart(static_cast<uint32_t>(p.op), addr, write)) profileBoundary('C', 'R', p.op + 1);
+}
+
 void profileHandler(int e, uint64_t cycles, bool entered) {
   auto& h = g.profile.handlers[e];
   if (entered) ++h.first;
@@ -301,6 +344,8 @@ void profileIdlePass(uint32_t site) {
     if (pass == p.passLast) {
       p.wait += p.passCounted ? pass : 2 * pass;
       p.passCounted = true;
+      if (site >= p.msBegin && site < p.msEnd)
+        ++p.msPasses[sramWord(p.backProcess) && sramWord(p.execUser)][pass];
     } else {
       p.passCounted = false;
     }
@@ -449,6 +494,7 @@ const CachedBlock& decodeAt(uint32_t addr, uint32_t size) {
   std::memcpy(halves.data(), code, halves.size() * 2);
   slot->size = size;
   slot->block = thumb::decodeBlock(halves.data(), size);
+  slot->countdown = thumb::countdownRegister(halves.data(), size);
   return *slot;
 }
 
@@ -469,13 +515,39 @@ void chargeCycles(uint64_t cycles, uint32_t addr) {
   g.pending += cycles;
 }
 
-// A call of hal::idlePass in thread mode. Two passes in a row of the same
-// length, with no exception taken and no event met (the next one is still the
-// same), mean the loop spins until that event: skip the whole passes that end
-// before it, so that it lands where the spinning would have met it.
+// The machine as a pass of a busy-wait loop leaves it for the next one: the
+// registers R0..R12, SP and LR, and the SRAM but the stack below SP.
+void capturePassState(std::vector<uint8_t>& out) {
+  static const int kRegs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
+                              UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,
+                              UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                              UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+  constexpr size_t kRegBytes = sizeof kRegs / sizeof kRegs[0] * 4;
+  out.resize(kRegBytes + kSramSize);
+  for (size_t i = 0; i < sizeof kRegs / sizeof kRegs[0]; ++i) {
+    uint32_t v = reg(kRegs[i]);
+    std::memcpy(out.data() + 4 * i, &v, 4);
+  }
+  uint32_t sp = reg(UC_ARM_REG_SP);
+  uint32_t freeBegin = std::clamp(g.stackBottom, kSramBase, kSramEnd) - kSramBase;
+  uint32_t freeEnd = std::clamp(std::max(sp, g.stackBottom), kSramBase, kSramEnd) - kSramBase;
+  uint8_t* ram = out.data() + kRegBytes;
+  std::memcpy(ram, g.chip->sram(), kSramSize);
+  std::memset(ram + freeBegin, 0, freeEnd - freeBegin);
+}
+
+// A call of hal::idlePass in thread mode. A pass that left the machine as it
+// found it (registers and RAM, see capturePassState), with no exception taken,
+// no write to a peripheral and no event met (the next one is still the same),
+// and as long as the pass before it, is what every pass does until that event:
+// skip the whole passes that end before it, so that the loop lands where the
+// spinning would have met it. A pass that changes anything (takes a byte from
+// the receive ring, sends a due notice, serves what a tick changed) is run.
 void onIdlePass() {
   uint64_t t = now();
-  if (g.passEntries == g.entries && g.passHorizon == g.stopAt && g.active.empty()) {
+  capturePassState(g.passStateNow);
+  if (g.passEntries == g.entries && g.passWrites == g.writes && g.passHorizon == g.stopAt &&
+      g.active.empty() && g.passStateNow == g.passState) {
     uint64_t cycles = t - g.passAt;
     uint64_t insns = g.insns - g.passInsns;
     // With nothing scheduled the loop would spin for ever: no skip then.
@@ -491,16 +563,43 @@ void onIdlePass() {
   } else {
     g.passCycles = 0;
   }
+  g.passState.swap(g.passStateNow);
   g.passAt = t;
   g.passInsns = g.insns;
   g.passEntries = g.entries;
+  g.passWrites = g.writes;
   g.passHorizon = g.stopAt;
+}
+
+// A countdown loop (hal::busyWait: XNOP, the SPI clock, the ADC's pauses)
+// entered with `first` cycles for this pass: the passes after it that would
+// begin before the next event are run here, in one step, as the idle passes
+// are skipped: the counter goes down by as many, and their cycles and
+// instructions are charged. The pass that meets the event, and the last one,
+// which falls through, run as they are. Returns the cycles of the passes run.
+uint64_t skipCountdown(const CachedBlock& loop, uint32_t addr, uint64_t first) {
+  const int kRegs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
+                       UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7};
+  int id = kRegs[loop.countdown];
+  uint32_t count = reg(id);
+  uint64_t left = count == 0 ? (1ull << 32) - 1 : count - 1u;  // passes after this one
+  // Each of them comes back by the taken branch to a fetch anew.
+  uint64_t pass = loop.block.cycles + thumb::kTakenExtra + (inProgramFlash(addr) ? thumb::kFlashWait : 0);
+  uint64_t start = now() + first;  // where the next pass begins
+  if (g.stopAt != UINT64_MAX) {
+    if (start >= g.stopAt) return 0;
+    left = std::min(left, (g.stopAt - start - 1) / pass + 1);
+  }
+  if (left == 0) return 0;
+  setReg(id, count - static_cast<uint32_t>(left));
+  g.insns += left * loop.block.insns;
+  return left * pass;
 }
 
 // Runs before each translated block: first what is due at its start (model
 // events, the console's service, an exception to take), then its cost.
 void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
-  if (g.stopRequested) return;  // it runs (and comes here again) after the restart
+  if (g.stopRequested || g.resetRequested) return;  // it runs (and comes here again) after the restart
   auto addr = static_cast<uint32_t>(address);
   if (g.checkSp) {
     g.checkSp = false;
@@ -508,6 +607,7 @@ void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
     if (sp < g.stackBottom) stackFault(sp, addr);
   }
   if (now() >= g.stopAt) syncClock();
+  if (g.resetRequested) return;
   service();
   if (int e = takePending()) {
     g.entry = e;
@@ -542,6 +642,7 @@ void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
   g.lastEnd = addr + size;
   g.checkSp = b.lowersSp;
   g.insns += b.insns;
+  if (cached.countdown >= 0 && !g.spin) cycles += skipCountdown(cached, addr, cycles);
   chargeCycles(cycles, addr);
 }
 
@@ -559,8 +660,14 @@ std::string accessText(bool write, int size, uint64_t addr) {
 
 // Peripherals, the system control space and the store pages: the model's bus.
 uint64_t busRead(uint32_t addr, unsigned size) {
+  if (g.resetRequested) return 0;
   syncClock();
+  if (g.resetRequested) return 0;
   profileTail();
+  profileStartupCut(addr, false);
+  if (g.profile.out && addr == reg::USART2_ISR && g.active.empty() && g.profile.kind != 'E' &&
+      sramWord(g.profile.errors))
+    profileBoundary('E', 'E', -1);  // an error report begins: its first byte waits for room
   uint32_t v = g.chip->read(addr, size);
   updateStopAt();
   checkChipFault();
@@ -568,15 +675,15 @@ uint64_t busRead(uint32_t addr, unsigned size) {
 }
 
 void busWrite(uint32_t addr, uint64_t value, unsigned size) {
+  if (g.resetRequested) return;
   syncClock();
+  if (g.resetRequested) return;
   profileTail();
-  if (g.profile.out && addr == reg::USART2_TDR && g.active.empty()) {
-    // The start-up's first byte ends its first interval: what it computes
-    // before its output begins.
-    if (g.profile.kind == 'R') profileBoundary('X', 'B', -1);
-    ++g.profile.tx;
-  }
+  ++g.writes;
+  profileStartupCut(addr, true);
+  if (g.profile.out && addr == reg::USART2_TDR && g.active.empty()) ++g.profile.tx;
   g.chip->write(addr, static_cast<uint32_t>(value), size);
+  checkReset();  // a reload outside the watchdog's window
   updateStopAt();
   checkChipFault();
 }
@@ -603,6 +710,7 @@ void storeWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void
 
 // Unmapped addresses and writes to the program pages: the chip would fault.
 bool onInvalid(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void*) {
+  if (g.resetRequested) return false;  // what is left of the block after a reset: it stops here
   auto addr = static_cast<uint32_t>(address);
   uint32_t pc = currentPc();
   switch (type) {
@@ -625,6 +733,7 @@ bool onInvalid(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t
 }
 
 void onInterrupt(uc_engine*, uint32_t intno, void*) {
+  if (g.resetRequested) return;  // after a reset: the core starts again (run())
   uint32_t pc = currentPc();
   switch (intno) {
     case kIntrExceptionExit:
@@ -657,7 +766,7 @@ bool wakePending() { return g.chip->pendingException(activePriority()) != 0; }
 void sleepInWfi() {
   syncClock();
   if (!wakePending()) profileBoundary('S', 'N', -1);
-  while (!wakePending()) {
+  while (!wakePending() && !g.resetRequested) {
     g.chip->inputWait();
     checkChipFault();
     if (g.inputWaitHook) {
@@ -667,6 +776,7 @@ void sleepInWfi() {
       if (g.chip->inputExhausted()) host::stopRun(host::kExitDone, "");
       g.chip->idle();
     }
+    checkReset();
     checkChipFault();
     updateStopAt();
     service();
@@ -685,10 +795,15 @@ uint32_t stackHighWater() {
   return 0;
 }
 
+// The firmware's count of the bytes its receive ring dropped.
+uint32_t ringDropped() {
+  uint32_t at = 0;
+  return g.image->symbol("gRxDropped", &at) ? sramWord(at) : 0;
+}
+
 void printStats() {
   uint64_t cycles = g.endCycles;
-  uint32_t dropped = 0, at = 0;
-  if (g.image->symbol("gRxDropped", &at)) dropped = sramWord(at);
+  uint32_t dropped = ringDropped();
   // Marks: how many were passed, and the cycles from the first to the last.
   std::fprintf(stderr,
                "vantix-emu: %llu instructions, %llu cycles (%.3f s at 48 MHz), %llu marks in %llu "
@@ -713,7 +828,9 @@ bool prepareProfile(std::string* error) {
   for (const auto& [name, at] : {std::pair<const char*, uint32_t*>{"gfTCode", &code},
                                  {"gfDataStack", &stack}, {"gfBackProcess", &p.backProcess},
                                  {"gfCompiState", &p.compiState}, {"gfNextNameCompi", &p.users},
-                                 {"gfParsed", &p.parsed}, {"gUSART_RXTAIL", &p.tail},
+                                 {"gfParsed", &p.parsed}, {"gfExecUser", &p.execUser},
+                                 {"gfErrors", &p.errors},
+                                 {"gUSART_RXTAIL", &p.tail},
                                  {"gUSART_RXBUF", &p.ringBase}}) {
     if (!image.symbol(name, at)) {
       *error = std::string("--profile: the image has no symbol ") + name;
@@ -727,6 +844,7 @@ bool prepareProfile(std::string* error) {
   p.stackEnd = stack + image.symbolSize("gfDataStack");
   uint32_t size = 0;
   if (image.functionStarting("_ZN3hal8busyWait", &p.busyBegin, &size)) p.busyEnd = p.busyBegin + size;
+  if (image.functionStarting("_Z5op_MSv", &p.msBegin, &size)) p.msEnd = p.msBegin + size;
   uc_hook hook;
   bool ok = check(uc_hook_add(g.uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(onProfileRead),
                               nullptr, p.codeBase, p.codeEnd - 1),
@@ -740,13 +858,47 @@ bool prepareProfile(std::string* error) {
 void finishProfile() {
   Profile& p = g.profile;
   if (!p.out) return;
-  profileBoundary('E', 'N', -1);
+  profileBoundary('X', 'N', -1);
   for (const auto& [e, h] : p.handlers) {
     std::fprintf(p.out, "H %d %llu %llu\n", e, static_cast<unsigned long long>(h.first),
                  static_cast<unsigned long long>(h.second));
   }
+  for (int serving = 0; serving < 2; ++serving) {
+    const auto& passes = p.msPasses[serving];
+    auto most = std::max_element(passes.begin(), passes.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == passes.end()) continue;
+    std::fprintf(p.out, "M %d %llu %llu\n", serving, static_cast<unsigned long long>(most->first),
+                 static_cast<unsigned long long>(most->second));
+  }
   std::fclose(p.out);
   p.out = nullptr;
+}
+
+// The core as a reset leaves it: thread mode on the main stack from the
+// vector table, interrupts unmasked, no exception active; the idle-pass skip
+// starts afresh.
+void resetCore() {
+  g.resetRequested = false;
+  g.active.clear();
+  g.entry = 0;
+  setReg(UC_ARM_REG_PRIMASK, 0);
+  setReg(UC_ARM_REG_CONTROL, 0);
+  setReg(UC_ARM_REG_XPSR, kThumbBit);
+  setReg(UC_ARM_REG_APSR_NZCV, reg(UC_ARM_REG_APSR_NZCV));  // back to thread mode (see enterException)
+  setReg(UC_ARM_REG_SP, g.resetSp);
+  setReg(UC_ARM_REG_LR, 0xFFFFFFFF);
+  g.pending = 0;
+  g.irqCheck = true;
+  g.lastCondBranch = false;
+  g.lastJumped = true;  // the fetch at the reset vector
+  g.checkSp = false;
+  g.lastTaken = 0;
+  g.repeats = 0;
+  g.passEntries = UINT64_MAX;
+  g.passCycles = 0;
+  profileBoundary('X', 'R', 0);
+  updateStopAt();
 }
 
 }  // namespace
@@ -834,9 +986,14 @@ void setSpin(bool on) { g.spin = on; }
 void run() {
   uint32_t pc = g.resetPc;
   for (;;) {
+    if (g.resetRequested) {
+      resetCore();
+      pc = g.resetPc;
+    }
     g.stopRequested = false;
     uc_err err = uc_emu_start(g.uc, pc | 1u, kRunUntil, 0, 0);
     pc = currentPc();
+    if (g.resetRequested) continue;
     if (err == UC_ERR_FETCH_UNMAPPED && pc >= 0xFFFFFFF0u) {
       // A branch to EXC_RETURN that unicorn did not see as one.
       returnFromException(pc | 1u);
@@ -872,6 +1029,7 @@ namespace host {
 
 void setStopHook(StopHook hook) { emu::g.stopHook = std::move(hook); }
 void setExitOnStop(bool) {}
+void setLostInputFails(bool on) { emu::g.lostInputFails = on; }
 void setInputWaitHook(InputWaitHook hook) { emu::g.inputWaitHook = std::move(hook); }
 void setServiceHook(ServiceHook hook) { emu::g.serviceHook = std::move(hook); }
 void setServiceAt(uint64_t cycle) {
@@ -891,6 +1049,9 @@ void stopRun(int status, const std::string& why) {
   if (g.stopHook) g.stopHook(status, why);
   std::fflush(stdout);
   if (!why.empty()) std::fprintf(stderr, "vantix-emu: %s\n", why.c_str());
+  if (g.chip && g.image)
+    status = host::reportLostInput("vantix-emu", status, g.lostInputFails, emu::ringDropped(),
+                                   g.chip->overruns());
   if (g.stats && g.chip) emu::printStats();
   emu::finishProfile();
   std::exit(status);

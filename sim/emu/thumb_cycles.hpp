@@ -94,6 +94,16 @@ struct Block {
   bool lowersSp = false;  // the stack bound needs checking after it
 };
 
+// A block that is a countdown loop on its own, `SUBS Rd, #1` then `BNE` back
+// to the SUBS (the shape of hal::busyWait): it touches nothing but Rd and the
+// flags, so that its passes can be run in one step. Rd (0..7), or -1.
+constexpr int countdownRegister(const uint16_t* code, uint32_t bytes) {
+  constexpr uint16_t kSubsOne = 0x3801;  // SUBS Rd, #1 (T1), Rd in bits 10:8
+  constexpr uint16_t kBneBack = 0xD1FD;  // BNE to the halfword before it
+  if (bytes != 4 || (code[0] & 0xF8FFu) != kSubsOne || code[1] != kBneBack) return -1;
+  return (code[0] >> 8) & 7;
+}
+
 constexpr Block decodeBlock(const uint16_t* code, uint32_t bytes) {
   Block b;
   uint32_t halves = bytes / 2;

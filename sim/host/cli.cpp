@@ -3,13 +3,12 @@
 
 #include "sim/host/vcd.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/data_dir.hpp"
 #include "tools/version.hpp"
 
 namespace cli {
@@ -45,18 +44,6 @@ bool hexDigit(char c, int* v) {
   return true;
 }
 
-bool makeDirs(const std::string& path, std::string* error) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '/') continue;
-    std::string part = path.substr(0, i);
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-      *error = "cannot create " + part + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string versionLine(const std::string& program) {
@@ -69,10 +56,14 @@ std::string usage(const std::string& program, const std::string& positional,
          " [--flash FILE] [--pty] [--pin PA9=0 ...] [--wire PB5=PB4 ...] [--adc PA3=1234 ...]"
          " [--vcd FILE] [--paced]" +
          (positional.empty() ? "" : " " + positional) +
-         " [-i] [FILE...]\n"
+         " [-i] [-k] [-t SECONDS] [FILE...]\n"
          "  FILE...        send the source files as an upload does, each line when the\n"
          "                 prompt waits; the first error as FILE:LINE:COL: message, status 1\n"
-         "  -i             stay on the terminal after the files\n"
+         "  -i             stay on the terminal after the files (every key goes to the\n"
+         "                 board from the start, Ctrl-] quits)\n"
+         "  -k             keep going after a refused line (status 1 at the end)\n"
+         "  -t SECONDS     how long a line may take to be answered, in the board's time\n"
+         "                 (default 10)\n"
          "  --flash FILE   the store pages 25..31 (7168 bytes), created erased if missing\n"
          "  --pty          act as the board on a new pseudo-terminal (its path is printed)\n"
          "  --pin PIN=L    hold a pin (PA0..PA15, PB0..PB7) at level 0 or 1 from power-up\n"
@@ -81,13 +72,16 @@ std::string usage(const std::string& program, const std::string& positional,
          "  --vcd FILE     record every pin level as a Value Change Dump\n"
          "  --cut-power-after N  the power goes after N flash erase or program steps: the\n"
          "                 run ends there with status 4\n"
-         "  --paced        stdin lines are released one at a time when the firmware waits\n"
-         "                 for input (0x1E starts a raw line with escapes, 0x1F joins it\n"
-         "                 to the line before)\n" +
+         "  --paced        stdin lines (CR, LF or CR LF ends each) are typed one at a time\n"
+         "                 when the firmware waits for input (0x1E starts a raw line with\n"
+         "                 escapes, 0x1F joins it to the line before)\n" +
          extraOptions +
          "  --help, --version\n"
          "Without FILE, on a terminal the run is interactive (Ctrl-] quits); otherwise\n"
-         "stdin is the console input and the run ends when it is used up.\n";
+         "stdin is the console input and the run ends when it is used up.\n"
+         "Exit status: 0 done, 1 a line refused or not answered, 2 a bad command line or\n"
+         "a file that cannot be read, 3 a chip fault, 4 the power cut, 5 input lost on\n"
+         "its way in (FILE and --paced; any run says so on stderr).\n";
 }
 
 bool answerHelpOrVersion(const Options& options, const std::string& program,
@@ -188,6 +182,17 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
       out->version = true;
     } else if (arg == "-i") {
       out->interactiveAfter = true;
+    } else if (arg == "-k") {
+      out->keepGoing = true;
+    } else if (arg == "-t") {
+      if (!takeValue()) return false;
+      char* end = nullptr;
+      double seconds = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end || !(seconds > 0) || seconds > 1e6) {
+        *error = "-t " + value + ": expected a number of seconds";
+        return false;
+      }
+      out->answerSeconds = seconds;
     } else if (arg.size() > 1 && arg[0] == '-') {
       *error = "unknown option " + arg + " (--help lists the options)";
       return false;
@@ -245,10 +250,11 @@ bool splitPacedInput(const std::string& input, std::vector<std::string>* chunks,
   int lineNo = 0;
   while (pos < input.size()) {
     ++lineNo;
-    size_t lf = input.find('\n', pos);
-    bool complete = lf != std::string::npos;
-    std::string line = input.substr(pos, complete ? lf - pos : std::string::npos);
-    pos = complete ? lf + 1 : input.size();
+    // CR, LF and CR LF each end a line.
+    size_t end = input.find_first_of("\r\n", pos);
+    bool complete = end != std::string::npos;
+    std::string line = input.substr(pos, complete ? end - pos : std::string::npos);
+    pos = !complete ? input.size() : input.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
     if (!line.empty() && (line[0] == kRawLine || line[0] == kJoinLine)) {
       std::string bytes;
       if (!decodeEscapes(line.substr(1), &bytes, error)) {
@@ -262,30 +268,18 @@ bool splitPacedInput(const std::string& input, std::vector<std::string>* chunks,
       }
       continue;
     }
-    if (complete) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      line += '\r';
-    }
+    if (complete) line += '\r';
     chunks->push_back(line);
   }
   return true;
 }
 
 bool defaultFlashPath(std::string* path, std::string* error) {
-  std::string base;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !home[0]) {
-      *error = "no HOME for the default flash store; name one with --flash FILE";
-      return false;
-    }
-    base = std::string(home) + "/.local/share";
+  std::string dir;
+  if (!tools::dataDirectory(&dir, error)) {
+    *error += "; name a flash store with --flash FILE";
+    return false;
   }
-  std::string dir = base + "/vantix";
-  if (!makeDirs(dir, error)) return false;
   *path = dir + "/flash.bin";
   return true;
 }

@@ -19,6 +19,8 @@ struct Options {
   bool help = false;
   bool version = false;
   bool interactiveAfter = false;             // -i: the terminal after the source files
+  bool keepGoing = false;                    // -k: the upload goes on after a refused line
+  double answerSeconds = 10;                 // -t: the virtual time a line may take to be answered
   std::vector<std::string> files;            // source files, run as an upload would send them
   long cutPowerAfter = -1;  // flash erase and program steps until the power goes; -1: never
   std::vector<std::pair<int, int>> pins;     // pin 0..23, level 0/1
@@ -40,11 +42,12 @@ std::string versionLine(const std::string& program);
 bool answerHelpOrVersion(const Options& options, const std::string& program,
                          const std::string& positional, const std::string& extraOptions);
 
-// The --paced input: one chunk per line of `input`.
-//   text LF        the text with CR in place of the LF (a CR before the LF is dropped)
-//   0x1E text LF   raw: the escapes of decodeEscapes decoded, nothing appended
-//   0x1F text LF   raw, joined to the chunk before it (streams right behind it)
-// Text after the last LF is a chunk of its own, as it is.
+// The --paced input: one chunk per line of `input`, each line ended by CR, LF
+// or CR LF (END below).
+//   text END        the text and one CR
+//   0x1E text END   raw: the escapes of decodeEscapes decoded, nothing appended
+//   0x1F text END   raw, joined to the chunk before it (streams right behind it)
+// Text after the last line end is a chunk of its own, as it is.
 bool splitPacedInput(const std::string& input, std::vector<std::string>* chunks,
                      std::string* error);
 // \r \n \t \e (ESC) \xHH \\ ; any other backslash sequence is an error.

@@ -14,7 +14,10 @@ op named on a typed line) and each sleep of the core. An interval costs
     base[kind][op] + unit[op] * units + per_tx * tx + per_taken * taken + end[kind][how it ended]
 
 kind: T (a T-code step), P (a prompt step), N (from a wake-up to the next step
-or sleep), R and B (the start-up, before and after its first byte sent);
+or sleep), A (from a byte typed ahead, taken with no wake-up before it: the
+interval before it ends as at a sleep), E (an error report, from its first
+byte: the interval before it ends there), R (a part of the start-up, cut where
+sim/host/startup_parts.hpp says);
 units: the operand that an op's cost grows with (XNOP's count, PICK's depth,
 ...), read from the top cells of the data stack at the step; tx: bytes sent; taken:
 bytes taken from the receive ring. Background control on adds its own terms
@@ -182,7 +185,20 @@ BACKGROUND = [
      "\x1fDZ\\r"],
 ]
 
-SESSIONS = BASE_OPS + BACKGROUND
+# Typing ahead: what streams in behind a wait at the prompt (and a program
+# that reads keys) waits in the ring; the line editor then takes it byte after
+# byte without sleeping between.
+TYPED_AHEAD = [
+    ["100 MS", "\x1f" + "\\n" * 40,
+     "100 MS", "\x1f" + "\\n" * 200,
+     "100 MS", "\x1f" + "\\n" * 20 + "1 2 + .\\r",
+     "100 MS", "\x1f( a comment )\\r" + "\\n" * 80 + "7 .\\r",
+     "100 MS", "\x1fHX 255 . DZ\\r\\n\\n\\n9 DUP . .\\r",
+     "100 MS", "\x1f" + "x" * 30 + "\\x08" * 30 + "\\n" * 10,
+     ": KB KEY . KEY . ;", "100 MS KB", "\x1fAB"],
+]
+
+SESSIONS = BASE_OPS + BACKGROUND + TYPED_AHEAD
 
 
 def op_table():
@@ -220,7 +236,8 @@ class Interval:
 
 
 def profile(emu, image, session, tmp, n):
-    """The intervals of one session and its handlers {exception: (count, cycles)}."""
+    """The intervals of one session, its handlers {exception: (count, cycles)}
+    and its MS passes {(serving, length): count} (see Model.ms_pass)."""
     path = os.path.join(tmp, f"s{n}.prof")
     args = [emu, "--paced", "--profile", path, image]
     p = subprocess.run(args, input=paced(session), capture_output=True, timeout=300)
@@ -233,17 +250,19 @@ def profile(emu, image, session, tmp, n):
                 "out of Context"):
         if bad in out and "NOPE" not in "".join(session):
             raise SystemExit(f"session {n}: '{bad}' in its output:\n{out}")
-    intervals, handlers = [], {}
+    intervals, handlers, passes = [], {}, {}
     with open(path) as f:
         for line in f:
             fields = line.split()
             if fields[0] == "H":
                 handlers[int(fields[1])] = (int(fields[2]), int(fields[3]))
+            elif fields[0] == "M":
+                passes[(int(fields[1]), int(fields[2]))] = int(fields[3])
             else:
                 intervals.append(Interval(fields))
     for a, b in zip(intervals, intervals[1:]):
         a.next = b
-    return intervals, handlers
+    return intervals, handlers, passes
 
 
 def magnitude(cell):
@@ -306,11 +325,18 @@ def fit(rows):
 
 
 def base_and_tx(rows):
-    """(base, per byte sent) of rows (cpu, tx): a median where nothing is sent."""
-    if len({t for _, t in rows}) > 1:
+    """(base, per byte sent) of rows (cpu, tx). Where every row sends as many
+    bytes, the two cannot be told apart: an op that always prints the same
+    (a listing, the status report) does its work while it prints, and the
+    transmitter sends meanwhile, so its cost goes with its bytes; a median
+    where nothing is sent."""
+    sent = {t for _, t in rows}
+    if len(sent) > 1:
         b, (t,) = fit([(c, [t]) for c, t in rows])
         return b, t
-    return statistics.median(c for c, _ in rows), 0.0
+    cost = statistics.median(c for c, _ in rows)
+    tx = sent.pop()
+    return (0.0, cost / tx) if tx else (cost, 0.0)
 
 
 def per_byte(typical):
@@ -329,8 +355,15 @@ def per_byte(typical):
 class Model:
     """The costs, fitted to the intervals of the workload."""
 
-    def __init__(self, ops, intervals, handlers):
+    def __init__(self, ops, intervals, handlers, passes):
         self.ops = ops
+        # A pass of the MS wait that takes nothing, serving the Back-Ctrl line
+        # (a running program, background control on) or not: the host counts
+        # the wait in these passes.
+        self.ms_pass = []
+        for serving in (0, 1):
+            mine = {length: n for (s, length), n in passes.items() if s == serving}
+            self.ms_pass.append(max(mine, key=mine.get) if mine else 0)
         self.unit = {}
         self.division = [0.0] * len(PATHS)  # per path of the division helper
         self.tcode = {}   # op: (base, per byte sent)
@@ -342,6 +375,8 @@ class Model:
         self.fill_from_ends(intervals)
         self.fit_background([i for i in intervals if i.kind == "T" and i.back and i.end == "T"])
         self.fit_idle(intervals)
+        self.fit_ahead(intervals)
+        self.fit_report(intervals)
         self.handler = {e: (c / n if n else 0.0) for e, (n, c) in handlers.items()}
 
     def units(self, iv):
@@ -517,8 +552,8 @@ class Model:
         a line's evaluation. Most of these take one byte and echo it, or wake for
         the tick alone: the base and the cost per byte received and sent come from
         those (a fit over all would follow the few that print a long message);
-        what an evaluation begins with goes by how it ended. The start-up: up to
-        its first byte sent, and from there to its first sleep."""
+        what an evaluation begins with goes by how it ended. The start-up: each
+        of its parts (the op field of an R interval)."""
         wake = [iv for iv in intervals if iv.kind == "N"]
 
         def typical(tx, taken):
@@ -534,8 +569,43 @@ class Model:
             return max(0.0, statistics.median(rest)) if rest else 0.0
 
         self.wake = (base, max(0.0, per_tx), max(0.0, per_taken), extra("P"), extra("T"))
-        self.reset = statistics.median(iv.cpu for iv in intervals if iv.kind == "R")
-        self.banner = statistics.median(iv.cpu for iv in intervals if iv.kind == "B")
+        # The last part is the report, sent while the transmitter is busy: its
+        # cost goes with its bytes, and so does that of the bytes the parts
+        # before it send (the greeting); the rest of a part at its cut.
+        start = [iv for iv in intervals if iv.kind == "R"]
+        parts = 1 + max(iv.op for iv in start)
+        last = [iv for iv in start if iv.op == parts - 1 and iv.tx]
+        self.startup_per_byte = statistics.median(iv.cpu / iv.tx for iv in last) if last else 0.0
+        self.startup = [max(0.0, statistics.median(iv.cpu - self.startup_per_byte * iv.tx
+                                                   for iv in start if iv.op == k))
+                        for k in range(parts - 1)]
+
+    def fit_ahead(self, intervals):
+        """From a byte typed ahead to the next step or sleep: the line editor on
+        a backlog, a byte after the other with no sleep between. The base and
+        the costs per byte taken and sent by least squares over those that end
+        in a sleep (the backlog used up); what an evaluation begins with goes by
+        how it ended."""
+        ahead = [iv for iv in intervals if iv.kind == "A"]
+        done = [iv for iv in ahead if iv.end == "S"]
+        base, (taken, tx) = fit([(iv.cpu, [iv.taken, iv.tx]) for iv in done]) if done else (0.0, (0.0, 0.0))
+
+        def extra(end):
+            rest = [iv.cpu - base - taken * iv.taken - tx * iv.tx -
+                    (self.look(iv.next) if end == "P" and iv.next else 0)
+                    for iv in ahead if iv.end == end]
+            return max(0.0, statistics.median(rest)) if rest else 0.0
+
+        self.ahead = (max(0.0, base), max(0.0, tx), max(0.0, taken), extra("P"), extra("T"))
+
+    def fit_report(self, intervals):
+        """An error report, from its first byte to the next sleep: the reset of
+        the interpreter's state that comes before its last byte (the base) and
+        the cost of each byte, by least squares over the reports, whose caret
+        lines differ in length."""
+        rows = [(iv.cpu, [iv.tx]) for iv in intervals if iv.kind == "E" and iv.end == "S"]
+        base, (tx,) = fit(rows) if rows else (0.0, (0.0,))
+        self.report = (max(0.0, base), max(0.0, tx))
 
 
 def measure(emu, image):
@@ -544,14 +614,16 @@ def measure(emu, image):
         with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
             runs = list(pool.map(lambda s: profile(emu, image, s[1], tmp, s[0]),
                                  enumerate(SESSIONS)))
-    intervals = [iv for r, _ in runs for iv in r]
-    handlers = {}
-    for _, h in runs:
+    intervals = [iv for r, _, _ in runs for iv in r]
+    handlers, passes = {}, {}
+    for _, h, m in runs:
         for e, (n, c) in h.items():
             t = handlers.setdefault(e, [0, 0])
             t[0] += n
             t[1] += c
-    return Model(ops, intervals, handlers)
+        for length, n in m.items():
+            passes[length] = passes.get(length, 0) + n
+    return Model(ops, intervals, handlers, passes)
 
 
 def fixed(v):
@@ -627,10 +699,23 @@ def render(m, image):
               f"constexpr IdleCost kWake = {{{fixed(w[0])}, {fixed(w[1])}, {fixed(w[2])}}};",
               f"constexpr uint32_t kWakeToPrompt = {fixed(w[3])};",
               f"constexpr uint32_t kWakeToTCode = {fixed(w[4])};",
-              "// The start-up: from the reset to its first byte sent, and from there (the",
-              "// greeting) to the first sleep.",
-              f"constexpr uint32_t kResetCost = {fixed(m.reset)};",
-              f"constexpr uint32_t kGreetingCost = {fixed(m.banner)};",
+              "// From a byte typed ahead (no wake-up before it) to a sleep: {base, per byte",
+              "// sent, per byte taken}; more where it ends in a prompt step or a T-code step.",
+              f"constexpr IdleCost kAhead = {{{fixed(m.ahead[0])}, {fixed(m.ahead[1])}, {fixed(m.ahead[2])}}};",
+              f"constexpr uint32_t kAheadToPrompt = {fixed(m.ahead[3])};",
+              f"constexpr uint32_t kAheadToTCode = {fixed(m.ahead[4])};",
+              "// An error report: the interpreter's reset before its last byte, and each byte.",
+              f"constexpr uint32_t kReportReset = {fixed(m.report[0])};",
+              f"constexpr uint32_t kReportPerByte = {fixed(m.report[1])};",
+              "// The start-up (sim/host/startup_parts.hpp): each part that ends at a cut,",
+              "// and for each byte sent (the whole of the last part, the report).",
+              "constexpr uint32_t kStartupCosts[] = {" +
+              ", ".join(str(fixed(c)) for c in m.startup) + "};",
+              f"constexpr uint32_t kStartupPerByte = {fixed(m.startup_per_byte)};",
+              "// A pass of the MS wait that takes no byte, and one that serves the Back-Ctrl",
+              "// line (a running program with background control on).",
+              f"constexpr uint32_t kMsPass = {fixed(m.ms_pass[0])};",
+              f"constexpr uint32_t kMsPassBack = {fixed(m.ms_pass[1])};",
               "// Interrupt handlers: entry, the handler and the return.",
               f"constexpr uint32_t kSysTickCost = {fixed(m.handler.get(SYSTICK, 0.0))};",
               f"constexpr uint32_t kUsart2Cost = {fixed(m.handler.get(USART2, 0.0))};", ""]
@@ -651,6 +736,10 @@ def values(text):
         if m:
             kind, block, rest = m.group(1), m.group(2), m.group(4)
             nums = re.findall(r"\w+", rest.strip(" {};"))
+            if m.group(3) == "[]":  # an array of numbers
+                for i, v in enumerate(nums):
+                    out[f"{block}[{i}]"] = v
+                continue
             for field, v in zip(FIELDS.get(kind, ("",)), nums):
                 out[f"{block} {field}".strip()] = v
             continue

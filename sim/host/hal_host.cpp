@@ -15,6 +15,7 @@
 #include "core/forth.hpp"
 #include "core/kernel_ops.hpp"
 #include "sim/host/host.hpp"
+#include "sim/host/startup_parts.hpp"
 
 namespace cost {
 // How an op's cost grows with the top of the stack at its step.
@@ -72,24 +73,39 @@ int gActivePriority = kThreadPriority;
 host::StopHook gStopHook;
 host::InputWaitHook gInputWaitHook;
 host::ServiceHook gServiceHook;
+host::ResetHook gResetHook;
 uint64_t gServiceAt = UINT64_MAX;
 int gInService = 0;
 bool gExitOnStop = false;
+bool gLostInputFails = false;
 bool gMasked = false;  // PRIMASK: interrupts stay pending while set
+uint64_t gExceptionsTaken = 0;
 
 // The stretch of firmware code since the last T-code step, prompt step,
 // wake-up or reset, as the cost table cuts the run (cost_table.py): its cost
 // is charged at its start, for each byte it sends or takes from the receive
-// ring, and at its end by how it ended.
-enum class Stretch { RESET, GREETING, WAKE, TCODE, PROMPT };
+// ring, and at its end by how it ended. The start-up comes in parts
+// (startup_parts.hpp), each charged where it ends, and for each byte it sends
+// (all of the last part, the report, goes by its bytes).
+enum class Stretch { STARTUP, WAKE, AHEAD, REPORT, TCODE, PROMPT };
 struct Interval {
-  Stretch kind = Stretch::RESET;
+  Stretch kind = Stretch::STARTUP;
   const cost::OpCost* op = nullptr;
   bool background = false;
+  uint32_t part = 0;  // of the start-up
+  bool reset = false;  // of a report: the interpreter's reset charged
 };
+static_assert(sizeof cost::kStartupCosts / sizeof cost::kStartupCosts[0] == startup::kCutCount,
+              "a cost for each part of the start-up that ends at a cut");
 // The receive ring's tail as last seen: a byte taken shows at the next call
 // of the firmware into this seam.
 const volatile uint8_t* gTailSeen = gUSART_RXBUF;
+// A byte was taken since the last pass of the MS wait.
+bool gTakenSincePass = false;
+// The cost of an MS or DS step, charged at the wait's first pass instead of
+// before the op: the op sets the wait's count first thing, so that a tick in
+// the op's own time counts for the wait.
+uint64_t gWaitHead = 0;
 // The next read of the transmitter's status begins a byte's sending.
 bool gSendBegins = true;
 Interval gInterval;
@@ -144,9 +160,14 @@ void service(model::Chip& chip) {
 // What the core would take now in thread or handler mode, but for PRIMASK.
 bool wakePending(model::Chip& chip) { return chip.pendingException(gActivePriority) != 0; }
 
-// After the clock has moved: time-driven console service, then interrupts.
+// After the clock has moved: a reset, time-driven console service, then
+// interrupts.
 void afterStep(model::Chip& chip) {
   checkFault(chip);
+  if (chip.takeReset()) {
+    if (gResetHook) gResetHook();
+    host::stopRun(host::kExitFault, "the watchdog reset the chip, and this runner does not start the firmware again");
+  }
   service(chip);
   host::dispatchExceptions();
 }
@@ -232,11 +253,26 @@ int64_t operandCost(const cost::OpCost& op, uint8_t opByte) {
   return static_cast<int64_t>(units * op.perUnit);
 }
 
-enum class End { TCODE, PROMPT, SLEEP };
+enum class End { TCODE, PROMPT, SLEEP, REPORT };
+
+// The cost of a step, or for MS and DS that of its wait's head (gWaitHead).
+void chargeStep(uint32_t opByte, uint64_t c) {
+  if (opByte == op::op_MS_ || opByte == op::op_DECIS_)
+    gWaitHead = c;
+  else
+    charge(c);
+}
+
+void chargeWaitHead() {
+  uint64_t c = gWaitHead;
+  gWaitHead = 0;
+  charge(c);
+}
 
 void endInterval(End end) {
   const Interval& i = gInterval;
   uint64_t c = 0;
+  chargeWaitHead();
   switch (i.kind) {
     case Stretch::TCODE:
       if (end == End::PROMPT) c = cost::kTCodeToPrompt;
@@ -250,35 +286,73 @@ void endInterval(End end) {
       if (end == End::PROMPT) c = cost::kWakeToPrompt;
       if (end == End::TCODE) c = cost::kWakeToTCode;
       break;
-    case Stretch::RESET:
-      c = cost::kResetCost;
+    case Stretch::AHEAD:
+      if (end == End::PROMPT) c = cost::kAheadToPrompt;
+      if (end == End::TCODE) c = cost::kAheadToTCode;
+      if (end == End::SLEEP) c = cost::kAhead.base;
       break;
-    case Stretch::GREETING:
-      c = cost::kGreetingCost;
+    case Stretch::REPORT:
+      if (!i.reset) c = cost::kReportReset;
+      break;
+    case Stretch::STARTUP:
+      if (i.part < startup::kCutCount) c = cost::kStartupCosts[i.part];
       break;
   }
   charge(c);
+}
+
+// An access of the thread that ends a part of the start-up: the part's cost
+// is charged before it.
+void startupAccess(uint32_t addr, bool write) {
+  Interval& i = gInterval;
+  if (i.kind != Stretch::STARTUP || gActivePriority != kThreadPriority ||
+      !startup::endsPart(i.part, addr, write))
+    return;
+  charge(cost::kStartupCosts[i.part]);
+  ++i.part;
 }
 
 void beginInterval(Stretch kind, const cost::OpCost* op) {
   gInterval = Interval{kind, op, gfBackProcess != back::OFF};
 }
 
-// The line editor's work for each byte taken from the receive ring, where it
-// is not part of an op's cost (in the thread only: handlers fill the ring).
+// The line editor's work for each byte taken from the receive ring (in the
+// thread only: handlers fill the ring). Under background control a running
+// program takes them between its steps; everywhere else a byte is taken after
+// a wake-up, unless it was typed ahead: then the stretch ends as it would at a
+// sleep, and the line editor works through the backlog (AHEAD).
 void chargeBytesTaken() {
   const volatile uint8_t* tail = gUSART_RXTAIL;
   if (tail == gTailSeen || gActivePriority != kThreadPriority) return;
+  if (tail < gUSART_RXBUF || tail >= gUSART_RXBUFTOP) return;  // before initUsart2 sets it
   uint32_t n = static_cast<uint32_t>((tail - gTailSeen + cfg::kRxRingSize) % cfg::kRxRingSize);
   gTailSeen = tail;
+  gTakenSincePass = true;
   const Interval& i = gInterval;
-  if (i.kind == Stretch::WAKE) charge(uint64_t{n} * cost::kWake.perByteTaken);
-  if (i.kind == Stretch::TCODE && i.background) charge(uint64_t{n} * cost::kBackground.perByteTaken);
+  if (i.kind == Stretch::TCODE && i.background) {
+    charge(uint64_t{n} * cost::kBackground.perByteTaken);
+    return;
+  }
+  if (i.kind == Stretch::WAKE) {
+    charge(uint64_t{n} * cost::kWake.perByteTaken);
+    return;
+  }
+  if (i.kind != Stretch::AHEAD) {
+    endInterval(End::SLEEP);
+    beginInterval(Stretch::AHEAD, nullptr);
+  }
+  charge(uint64_t{n} * cost::kAhead.perByteTaken);
 }
 
-// A byte to be sent: what its interval does for each byte.
+// A byte to be sent: what its interval does for each byte. One sent while an
+// error is set begins the error report (Stretch::REPORT), which resets the
+// interpreter, clearing the error, before its last byte.
 void chargeByteSent() {
-  const Interval& i = gInterval;
+  if (gfErrors != 0 && gInterval.kind != Stretch::REPORT) {
+    endInterval(End::REPORT);
+    beginInterval(Stretch::REPORT, nullptr);
+  }
+  Interval& i = gInterval;
   switch (i.kind) {
     case Stretch::TCODE:
       charge(i.op->perByte != 0 || !i.background ? i.op->perByte : cost::kBackground.perByteSent);
@@ -289,12 +363,18 @@ void chargeByteSent() {
     case Stretch::WAKE:
       charge(cost::kWake.perByteSent);
       break;
-    case Stretch::RESET:
-      // The start-up's first byte: what it computed before.
-      charge(cost::kResetCost);
-      gInterval.kind = Stretch::GREETING;
+    case Stretch::AHEAD:
+      charge(cost::kAhead.perByteSent);
       break;
-    case Stretch::GREETING:
+    case Stretch::REPORT:
+      if (gfErrors == 0 && !i.reset) {
+        i.reset = true;
+        charge(cost::kReportReset);
+      }
+      charge(cost::kReportPerByte);
+      break;
+    case Stretch::STARTUP:
+      charge(cost::kStartupPerByte);
       break;
   }
 }
@@ -323,8 +403,21 @@ void setExitOnStop(bool exit) { gExitOnStop = exit; }
 void setInputWaitHook(InputWaitHook hook) { gInputWaitHook = std::move(hook); }
 void setServiceHook(ServiceHook hook) { gServiceHook = std::move(hook); }
 void setServiceAt(uint64_t cycle) { gServiceAt = cycle; }
+void setResetHook(ResetHook hook) { gResetHook = std::move(hook); }
+
+void resetSeam() {
+  gActivePriority = kThreadPriority;
+  gMasked = false;
+  gInterval = Interval{};
+  gOwed = 0;
+  gTailSeen = gUSART_RXBUF;
+  gTakenSincePass = false;
+  gWaitHead = 0;
+  gSendBegins = true;
+}
 
 void setStatsAtExit(bool on) { gStats = on; }
+void setLostInputFails(bool on) { gLostInputFails = on; }
 
 void stopRun(int status, const std::string& why) {
   uint64_t end = hostChip().now();
@@ -339,6 +432,7 @@ void stopRun(int status, const std::string& why) {
     std::abort();
   }
   if (!why.empty()) std::fprintf(stderr, "vantix: %s\n", why.c_str());
+  status = reportLostInput("vantix", status, gLostInputFails, gRxDropped, hostChip().overruns());
   if (gStats) {
     // As vantix-emu --stats has it, for comparing the two.
     std::fprintf(stderr,
@@ -372,6 +466,7 @@ void dispatchExceptions() {
                                                     std::to_string(repeats) + " times in a row");
       checkFault(chip);
     }
+    ++gExceptionsTaken;
     {
       Restore active(gActivePriority, chip.priorityOf(e));
       runHandler(e);
@@ -389,6 +484,7 @@ namespace {
 // Every access goes to the chip, then the clock's consequences are served.
 uint32_t busRead(uint32_t addr, unsigned size) {
   chargeBytesTaken();
+  startupAccess(addr, false);
   // The transmitter's status is read first by each byte sent: the code before
   // it runs before it waits for room.
   if (addr == reg::USART2_ISR && gSendBegins && gActivePriority == kThreadPriority) {
@@ -403,6 +499,7 @@ uint32_t busRead(uint32_t addr, unsigned size) {
 
 void busWrite(uint32_t addr, uint32_t value, unsigned size) {
   chargeBytesTaken();
+  startupAccess(addr, true);
   model::Chip& chip = hostChip();
   if (addr == reg::USART2_TDR && gActivePriority == kThreadPriority) gSendBegins = true;
   chip.write(addr, value, size);
@@ -428,11 +525,17 @@ void waitForInput() {
     // A byte that came between the firmware's test and this sleep would wait.
     host::stopRun(host::kExitFault, "the firmware sleeps with interrupts enabled (not through hal::sleepUnless)");
   }
+  if (wakePending(chip)) return;
+  // What the stretch still costs ran on the chip before the firmware masked
+  // interrupts: they are taken during it. Should one be taken, the firmware
+  // would have tested what it brought before sleeping: no sleep then.
+  uint64_t entered = gExceptionsTaken;
+  gMasked = false;
   chargeBytesTaken();
-  if (wakePending(chip)) return;
   endInterval(End::SLEEP);
+  gMasked = true;
   beginInterval(Stretch::WAKE, nullptr);
-  if (wakePending(chip)) return;
+  if (entered != gExceptionsTaken || wakePending(chip)) return;
   chip.inputWait();
   checkFault(chip);
   if (gInputWaitHook) {
@@ -446,6 +549,8 @@ void waitForInput() {
   charge(cost::kWake.base);
 }
 
+// A pass of a busy-wait loop: what every pass does until the next event, so
+// the clock jumps there.
 void idlePass() {
   chargeBytesTaken();
   model::Chip& chip = hostChip();
@@ -453,11 +558,35 @@ void idlePass() {
   afterStep(chip);
 }
 
+// A pass of the MS and DS wait. The wait ends, and takes a byte, only where a
+// pass tests for it, so the clock goes in whole passes: after a pass that took
+// a byte one pass, as the next may take one too; else as many as reach the
+// next event, the last of which meets it.
+void waitPass() {
+  chargeBytesTaken();
+  chargeWaitHead();
+  model::Chip& chip = hostChip();
+  bool serving = gfBackProcess != back::OFF && gfExecUser != 0;
+  uint64_t pass = serving ? cost::kMsPassBack : cost::kMsPass;  // 1/kFrac cycles
+  bool took = gTakenSincePass;
+  gTakenSincePass = false;
+  if (pass == 0) return idlePass();  // a table without the passes measured
+  uint64_t passes = 1;
+  uint64_t now = chip.now();
+  uint64_t next = std::min(chip.nextEvent(), gServiceAt);
+  if (!took && next != UINT64_MAX && next > now) {
+    uint64_t frac = (next - now) * cost::kFrac;
+    frac = frac > gOwed ? frac - gOwed : 0;
+    passes = std::max<uint64_t>(1, (frac + pass - 1) / pass);
+  }
+  charge(passes * pass);
+}
+
+// The loop is interrupted where an interrupt falls due, as on the chip (a
+// byte that arrives meanwhile is taken, not overrun by the next).
 void busyWait(uint32_t passes) {
   chargeBytesTaken();
-  model::Chip& chip = hostChip();
-  chip.advance(uint64_t{passes} * kBusyPassCycles);
-  afterStep(chip);
+  charge(uint64_t{passes} * kBusyPassCycles * cost::kFrac);
 }
 
 void interruptsOff() { gMasked = true; }
@@ -475,8 +604,8 @@ void tcodeStep() {
   uint32_t b = tcode::inArea(gfIP) ? gfTCode[tcode::indexOf(gfIP)] : 0;
   const cost::OpCost& op = cost::kTCodeCosts[b < cfg::kKernelOps ? b : cost::kUserRef];
   beginInterval(Stretch::TCODE, &op);
-  charge(static_cast<uint64_t>(op.base + operandCost(op, static_cast<uint8_t>(b))) +
-         (gInterval.background ? cost::kBackground.base : 0));
+  chargeStep(b, static_cast<uint64_t>(op.base + operandCost(op, static_cast<uint8_t>(b))) +
+                    (gInterval.background ? cost::kBackground.base : 0));
 }
 
 void promptStep() {
@@ -486,9 +615,11 @@ void promptStep() {
   bool compiled = gfCompiState != 0 && !(gfKernelAttributes[k] & attr::IMM);
   const cost::OpCost& op = cost::kPromptCosts[compiled ? cost::kCompiled : k];
   beginInterval(Stretch::PROMPT, &op);
-  charge(static_cast<uint64_t>(op.base + (compiled ? 0 : operandCost(op, static_cast<uint8_t>(k)))) +
-         k * cost::kLookupPerOp +
-         uint64_t{gfNextNameCompi} * cost::kLookupPerUser);
+  // The lookup of the name comes before the op.
+  charge(k * cost::kLookupPerOp + uint64_t{gfNextNameCompi} * cost::kLookupPerUser);
+  chargeStep(compiled ? cost::kCompiled : k,
+             static_cast<uint64_t>(op.base +
+                                   (compiled ? 0 : operandCost(op, static_cast<uint8_t>(k)))));
 }
 
 }  // namespace hal

@@ -44,7 +44,17 @@ int main(int argc, char** argv) {
   host::setStatsAtExit(stats);
   if (!host::connectConsole(options, "vantix", &error)) fail(error);
 
-  SystemInit();
-  firmwareMain();
-  return 0;
+  // A reset of the chip starts the firmware again, as its reset code does.
+  struct Reset {};
+  if (host::keepFirmwareData()) host::setResetHook([] { throw Reset(); });
+  for (;;) {
+    try {
+      SystemInit();
+      firmwareMain();
+      return 0;
+    } catch (const Reset&) {
+      host::restoreFirmwareData();
+      host::resetSeam();
+    }
+  }
 }

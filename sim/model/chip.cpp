@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "board/regs.hpp"
 #include "sim/model/chip_impl.hpp"
 
 namespace model {
@@ -106,8 +105,8 @@ uint32_t Chip::peek(uint32_t addr) const {
   return 0;
 }
 
-// The slots that hold a peripheral are the chip's register map (board/regs.hpp).
-bool Chip::Impl::decodes(uint32_t addr) const { return reg::decodesPeripheral(addr); }
+// The slots that hold a peripheral: the model's own map (memory_map.cpp).
+bool Chip::Impl::decodes(uint32_t addr) const { return peripheralAt(addr) != nullptr; }
 
 uint32_t Chip::Impl::busRead(uint32_t addr, unsigned size) {
   if (size != 1 && size != 2 && size != 4) {
@@ -186,6 +185,8 @@ uint32_t Chip::Impl::regRead(uint32_t addr, bool effects) {
       return timRead(off);
     case kAdcBase:
       return adcRead(off, effects);
+    case kIwdgBase:
+      return iwdgRead(off);
     default: {
       auto it = plain.find(addr);
       return it == plain.end() ? 0 : it->second;
@@ -211,6 +212,8 @@ void Chip::Impl::regWrite(uint32_t addr, uint32_t value) {
       return timWrite(off, value);
     case kAdcBase:
       return adcWrite(off, value);
+    case kIwdgBase:
+      return iwdgWrite(off, value);
     default:
       plain[addr] = value;
   }
@@ -223,6 +226,7 @@ uint64_t Chip::nextEvent() const {
   t = std::min(t, m.us.rxAt);
   t = std::min(t, m.rcc.pllReadyAt);
   t = std::min(t, m.adc.at);
+  t = std::min(t, m.iwdg.expireAt);
   if (onPinChange) t = std::min({t, m.timNextEdge(), m.txNextEdge(), m.rxNextEdge()});
   return t;
 }
@@ -234,18 +238,20 @@ void Chip::Impl::processDue() {
   if (us.txDoneAt <= now || us.rxAt <= now) usartEvents();
   if (rcc.pllReadyAt <= now) rccEvent();
   if (adc.at <= now) adcEvent();
+  if (iwdg.expireAt <= now) iwdgEvent();
   if (c.onPinChange) updatePins();
 }
 
+// Time stands at a reset until the CPU side has taken it.
 void Chip::advance(uint64_t cycles) {
   uint64_t target = now_ + cycles;
-  for (;;) {
+  while (!resetPending_) {
     uint64_t t = nextEvent();
     if (t > target) break;
     if (t > now_) now_ = t;
     impl_->processDue();
   }
-  now_ = target;
+  if (!resetPending_) now_ = target;
 }
 
 void Chip::idle(uint64_t minCycles) {

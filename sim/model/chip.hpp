@@ -26,6 +26,11 @@ constexpr uint64_t kRxByteCycles = (kCoreHz * 10 + 115200 / 2) / 115200;  // 416
 constexpr int kExcSysTick = 15;
 constexpr int kExcUsart2 = 16 + 28;
 
+// The peripheral that decodes `addr` in the bus and GPIO windows, by the
+// reference manual's memory map (1 KB slots), or nullptr where an access is a
+// bus error.
+const char* peripheralAt(uint32_t addr);
+
 // Pin numbering of the model: 0..15 PA0..PA15, 16..23 PB0..PB7.
 constexpr int kPins = 24;
 // Parses "PA9", "pb3" into 0..23; -1 when it is not such a pin.
@@ -40,6 +45,7 @@ enum class Fault {
   FLASH_RANGE,  // erase or program outside the store pages 25..31
   FLASH_KEY,    // wrong unlock sequence
   IRQ_STORM,    // an interrupt line that never goes low (reported by the CPU side)
+  CLOCK,        // the clock tree leaves the 48 MHz the model runs at
 };
 
 class Chip {
@@ -98,6 +104,14 @@ class Chip {
   // A waiting loop made a pass: jump to the next event (or by `minCycles`).
   void idle(uint64_t minCycles = 16);
 
+  // ---- Reset. The independent watchdog resets the chip when it runs out:
+  // every peripheral goes to its reset value (RCC_CSR keeps its reset flags and
+  // adds IWDGRSTF); the flash, the store and the SRAM stay as they are, and so
+  // do the clock, the pins held from outside and the terminal's input on its
+  // way. The clock stops at the reset: the CPU side takes it (true once) and
+  // starts the firmware again from its reset vector.
+  bool takeReset();
+
   // ---- Interrupts. The CPU side asks before each point where the chip would
   // take an exception. Returns the exception number of the highest-priority
   // pending and enabled exception whose priority is higher than
@@ -119,9 +133,11 @@ class Chip {
   // Called by the CPU side where the firmware sleeps for console input.
   void inputWait();
   // True when no more input will come: nothing scheduled, nothing held,
-  // nothing in the receiver. With `inputWait` this ends a batch run.
+  // nothing in the receiver; and no reset is coming (the watchdog runs), which
+  // would start the firmware again. With `inputWait` this ends a batch run.
   bool inputExhausted() const;
-  // Every byte the firmware transmits, when it leaves TDR (byte, cycle time).
+  // Every byte the firmware transmits, when it is written to TDR (byte, cycle
+  // time); the line shows it from when it reaches the shift register.
   std::function<void(uint8_t, uint64_t)> onTransmit;
   uint32_t overruns() const { return overruns_; }
 
@@ -167,6 +183,7 @@ class Chip {
   bool powerCut_ = false;
   uint32_t overruns_ = 0;
   uint64_t registerWrites_ = 0;
+  bool resetPending_ = false;
 };
 
 }  // namespace model

@@ -33,6 +33,7 @@ constexpr uint32_t kFlashIfBase = 0x40022000u;
 constexpr uint32_t kGpioABase = 0x48000000u;
 constexpr uint32_t kGpioBBase = 0x48000400u;
 constexpr uint32_t kScsBase = 0xE000E000u;
+constexpr uint32_t kIwdgBase = 0x40003000u;
 
 // Flash timing (the CPU is stalled for as long as the interface is busy).
 constexpr uint64_t kEraseCycles = msToCycles(20);
@@ -55,6 +56,22 @@ struct Rcc {
   uint32_t cfgr3 = 0;
   uint32_t cr2 = 0x00000080;
   uint64_t pllReadyAt = kNever;
+  bool clockReached = false;  // the clock tree has been at the model's 48 MHz
+};
+
+// The independent watchdog, on the LSI: its counter is `loaded` at `loadAt`
+// and goes down by one every prescaler period; it resets the chip at
+// `expireAt`, when it would go below 0.
+struct Iwdg {
+  uint32_t pr = 0, rlr = 0xFFF, winr = 0xFFF;
+  bool running = false;
+  bool unlocked = false;  // 0x5555 written: PR, RLR and WINR take writes
+  uint32_t loaded = 0;
+  uint64_t loadAt = 0;
+  uint64_t expireAt = kNever;
+  // A new PR, RLR or WINR value takes a few LSI periods to reach the
+  // watchdog's domain (PVU, RVU, WVU in SR), and no other is taken meanwhile.
+  uint64_t busyUntil[3] = {0, 0, 0};
 };
 
 struct FlashIf {
@@ -76,11 +93,15 @@ struct Usart {
   uint32_t isr = 0x000000C0;  // TXE, TC
   uint32_t rdr = 0;
   uint64_t txDoneAt = kNever;
-  // The frame on the transmit line: start bit, 8 data bits LSB first, stop
-  // bit, each `txBit` cycles long from `txStart`, while `txStart` < txDoneAt.
+  // The frame in the shift register, on the transmit line: start bit, 8 data
+  // bits LSB first, stop bit, each `txBit` cycles long from `txStart`, while
+  // `txStart` < txDoneAt.
   uint64_t txStart = 0;
   uint64_t txBit = 0;
   uint8_t txByte = 0;
+  // TDR holds the next byte while the shift register sends (TXE clear).
+  bool tdrFull = false;
+  uint8_t tdr = 0;
   uint64_t rxAt = kNever;         // arrival of stream.front()
   std::deque<uint8_t> stream;     // bytes on their way at the line rate
   std::deque<std::string> held;   // paced chunks not yet released
@@ -147,6 +168,7 @@ struct Chip::Impl {
   Nvic nvic;
   Tim3 tim;
   Adc adc;
+  Iwdg iwdg;
   uint16_t adcValue[19] = {};
   int8_t held[kPins];        // -1 = not held
   int8_t level[kPins];       // last reported levels
@@ -164,6 +186,7 @@ struct Chip::Impl {
   bool decodes(uint32_t addr) const;
   void fault(Fault f, const std::string& text) { c.reportFault(f, text); }
   void processDue();
+  void systemReset(uint32_t flag);  // every peripheral to its reset value; flag: RCC_CSR's
 
   // rcc.cpp
   uint32_t rccRead(uint32_t off) const;
@@ -171,6 +194,12 @@ struct Chip::Impl {
   void rccEvent();
   void switchClock();
   bool adcClocked() const { return (rcc.apb2enr & (1u << 9)) && !(rcc.apb2rstr & (1u << 9)); }
+  void checkClock();
+
+  // iwdg.cpp
+  uint32_t iwdgRead(uint32_t off) const;
+  void iwdgWrite(uint32_t off, uint32_t v);
+  void iwdgEvent();
 
   // flash.cpp
   uint32_t flashIfRead(uint32_t off) const;
@@ -204,6 +233,7 @@ struct Chip::Impl {
   int rxLevel() const;  // the terminal's line into PA15: the frame's bit, else idle high
   uint64_t rxNextEdge() const;
   void usartEvents();
+  void startFrame(uint8_t byte, uint64_t at);
   void receiverChanged(bool wasOn);
   void resetUsart();
 

@@ -155,6 +155,7 @@ void Chip::Impl::flashIfWrite(uint32_t off, uint32_t v) {
           writeThrough(off, kPageSize);
           fl.sr |= kSrBsy;
           c.advance(kEraseCycles);
+          if (c.resetPending_) return;  // the interface was reset meanwhile
           fl.sr = (fl.sr & ~kSrBsy) | kSrEop;
         }
       } else if ((fl.cr & kCrStrt) && (fl.cr & kCrMer)) {
@@ -198,6 +199,7 @@ void Chip::Impl::flashMemWrite(uint32_t off, uint32_t v, unsigned size) {
   writeThrough(off, 2);
   fl.sr |= kSrBsy;
   c.advance(kProgramCycles);
+  if (c.resetPending_) return;
   fl.sr = (fl.sr & ~kSrBsy) | kSrEop;
 }
 

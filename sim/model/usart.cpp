@@ -1,6 +1,8 @@
-// USART2, the console. A byte written to TDR leaves at once (onTransmit) and
-// keeps the transmitter busy for its line time, 10 bit times of BRR cycles,
-// during which the transmit line shows its frame bit by bit.
+// USART2, the console. A byte written to TDR (onTransmit) goes to the shift
+// register at once if that is idle, else when the frame before it has left;
+// there it takes its line time, 10 bit times of BRR cycles, during which the
+// transmit line shows its frame bit by bit. TXE is set while TDR is free, so
+// that a sender that keeps up sends frame after frame.
 // Received bytes come from a stream at the terminal's line rate while the
 // receiver is on, each shown bit by bit on PA15 as it comes; one that
 // completes while RXNE is still set is lost (ORE).
@@ -108,6 +110,7 @@ void Chip::Impl::usartWrite(uint32_t off, uint32_t v) {
       if ((old & kUe) && !(us.cr1 & kUe)) {
         us.isr = 0x000000C0;  // disabling the USART resets its status
         us.txDoneAt = kNever;
+        us.tdrFull = false;
       }
       receiverChanged(wasOn);
       updatePins();
@@ -125,27 +128,44 @@ void Chip::Impl::usartWrite(uint32_t off, uint32_t v) {
       if (v & (1u << 4)) us.isr |= kTxe;    // TXFRQ
       return;
     case 0x20: us.isr &= ~(v & kIcrMask); return;
-    case 0x28: {
-      // A write while TXE is clear finds the transmitter busy: the byte is lost.
+    case 0x28:
+      // A write while TXE is clear finds TDR full: the byte is lost.
       if ((us.cr1 & (kUe | kTe)) != (kUe | kTe) || !(us.isr & kTxe)) return;
-      us.isr &= ~(kTxe | kTc);
-      us.txBit = us.brr < kMinBrr ? kMinBrr : us.brr;
-      us.txStart = c.now_;
-      us.txByte = static_cast<uint8_t>(v);
-      us.txDoneAt = c.now_ + kFrameBits * us.txBit;
+      us.isr &= ~kTc;
       if (c.onTransmit) c.onTransmit(static_cast<uint8_t>(v), c.now_);
-      updatePins();
+      if (us.txDoneAt != kNever) {
+        us.tdr = static_cast<uint8_t>(v);
+        us.tdrFull = true;
+        us.isr &= ~kTxe;
+        return;
+      }
+      startFrame(static_cast<uint8_t>(v), c.now_);
       return;
-    }
     default: return;
   }
+}
+
+// The shift register takes `byte` and sends it from `at`.
+void Chip::Impl::startFrame(uint8_t byte, uint64_t at) {
+  us.txBit = us.brr < kMinBrr ? kMinBrr : us.brr;
+  us.txStart = at;
+  us.txByte = byte;
+  us.txDoneAt = at + kFrameBits * us.txBit;
+  updatePins();
 }
 
 void Chip::Impl::usartEvents() {
   uint64_t now = c.now_;
   if (us.txDoneAt <= now) {
+    uint64_t done = us.txDoneAt;
     us.txDoneAt = kNever;
-    us.isr |= kTxe | kTc;
+    if (us.tdrFull) {
+      us.tdrFull = false;
+      us.isr |= kTxe;
+      startFrame(us.tdr, done);
+    } else {
+      us.isr |= kTc;
+    }
   }
   if (us.rxAt <= now && !us.stream.empty()) {
     uint8_t byte = us.stream.front();
@@ -183,7 +203,7 @@ void Chip::inputWait() {
 
 bool Chip::inputExhausted() const {
   const Usart& us = impl_->us;
-  return us.stream.empty() && us.held.empty() && !(us.isr & kRxne);
+  return us.stream.empty() && us.held.empty() && !(us.isr & kRxne) && !impl_->iwdg.running;
 }
 
 }  // namespace model

@@ -1,12 +1,14 @@
 # The fuzz harness (included from sim/host.cmake). In every host build:
 # fuzz_replay, which runs the seed corpus as the ctest entry fuzz_corpus, and
-# store_power_cuts, the harness's power-cut sweep. With
-# clang (the `fuzz` preset): the libFuzzer target vantix_fuzz and the sweep
-# again as vantix_power_cuts, built from their own copies of the firmware,
-# model and seam libraries.
+# the harness's two sweeps, store_power_cuts and fuzz_budget_cuts. With
+# clang (the `fuzz` preset): the libFuzzer target vantix_fuzz and the sweeps
+# again as vantix_power_cuts and vantix_budget_cuts, built from their own
+# copies of the firmware, model and seam libraries.
 set(VX_FUZZ_DIR ${CMAKE_SOURCE_DIR}/tests/fuzz)
-# REGW, REGR and XNOP reach the harness's stand-ins first (harness.cpp).
-set(VX_FUZZ_WRAPS -Wl,--wrap=_Z11op_REGWRITEv -Wl,--wrap=_Z10op_REGREADv -Wl,--wrap=_Z7op_XNOPv)
+# REGW, REGR and XNOP reach the harness's stand-ins first (harness.cpp); the
+# variables of the firmware and the board seam lie in one block (state.ld).
+set(VX_FUZZ_WRAPS -Wl,--wrap=_Z11op_REGWRITEv -Wl,--wrap=_Z10op_REGREADv -Wl,--wrap=_Z7op_XNOPv
+    -Wl,-T,${VX_FUZZ_DIR}/state.ld)
 
 add_executable(fuzz_replay ${VX_FUZZ_DIR}/harness.cpp ${VX_FUZZ_DIR}/replay_main.cpp)
 target_link_libraries(fuzz_replay PRIVATE vx_system)
@@ -19,6 +21,12 @@ target_link_libraries(store_power_cuts PRIVATE vx_system)
 target_compile_options(store_power_cuts PRIVATE -Wall -Wextra)
 target_link_options(store_power_cuts PRIVATE ${VX_FUZZ_WRAPS})
 add_test(NAME store_power_cuts COMMAND store_power_cuts)
+
+add_executable(fuzz_budget_cuts ${VX_FUZZ_DIR}/harness.cpp ${VX_FUZZ_DIR}/budget_cut_main.cpp)
+target_link_libraries(fuzz_budget_cuts PRIVATE vx_system)
+target_compile_options(fuzz_budget_cuts PRIVATE -Wall -Wextra)
+target_link_options(fuzz_budget_cuts PRIVATE ${VX_FUZZ_WRAPS})
+add_test(NAME fuzz_budget_cuts COMMAND fuzz_budget_cuts)
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(VX_FUZZ_SAN -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -53,6 +61,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_link_options(${name} PRIVATE -fsanitize=${sanitizers} ${VX_FUZZ_WRAPS})
   endfunction()
   vx_fuzz_program(vantix_fuzz fuzz_main.cpp fuzzer,address,undefined)
-  # The power-cut sweep, where SRAM outside the tables is poisoned.
+  # The two sweeps, where SRAM outside the tables is poisoned.
   vx_fuzz_program(vantix_power_cuts power_cut_main.cpp address,undefined)
+  vx_fuzz_program(vantix_budget_cuts budget_cut_main.cpp address,undefined)
 endif()

@@ -1,16 +1,19 @@
-// Random console input typed at the firmware on the simulated chip. After each
-// input the interpreter must come back to its prompt with its stacks, its
-// dictionary and its code area consistent; the sanitizers watch every access
-// on the way. Options at the start of an input also type it line by line with
-// the echo checked, start it on a damaged project store, or end it with a SAVE
-// and a power-up that must give the project back. Built as a libFuzzer target
-// and as a replay tool for a corpus; the power-cut sweep uses the same checks.
+// Random console input typed at the firmware on the simulated chip. Each input
+// starts from a power-up of a new chip, so that it runs alone as it runs in a
+// long fuzz run. After each input the interpreter must come back to its prompt
+// with its stacks, its dictionary and its code area consistent; the sanitizers
+// watch every access on the way. Options at the start of an input also type it
+// line by line with the echo checked, start it on a damaged project store, or
+// end it with a SAVE and a power-up that must give the project back. Built as a
+// libFuzzer target and as a replay tool for a corpus; the power-cut and
+// budget-cut sweeps use the same checks.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,16 +21,20 @@
 #include "board/board.hpp"
 #include "board/hal.hpp"
 #include "board/io_calc.hpp"
-#include "board/regs.hpp"
 #include "compiler/tcode.hpp"
 #include "core/forth.hpp"
 #include "sim/host/host.hpp"
+#include "store/layout.hpp"
 #include "store/slot_check.hpp"
 #include "tests/fuzz/harness.hpp"
 
 #if defined(VX_FUZZ_POISON)
 #include <sanitizer/asan_interface.h>
 #endif
+
+// The variables of the firmware and of the board seam's host side, gathered
+// between these two symbols by tests/fuzz/state.ld.
+extern "C" uint8_t vx_state_start[], vx_state_end[];
 
 namespace {
 
@@ -49,7 +56,6 @@ constexpr uint64_t kStartUpSteps = 1000000;
 // Line ends typed when an input leaves the firmware elsewhere than at the
 // prompt: they end a half-typed line and answer a confirmation or a KEY.
 constexpr int kSettleLineEnds = 8;
-constexpr uint32_t kRandomSeed = 0x12B9B0A1u;
 constexpr uint32_t kStoreOffset = cfg::kStoreAddr - cfg::kFlashBase;
 constexpr uint32_t kSlotSize = 3 * cfg::kFlashPage;
 // The slots' offsets in the store, and the erase and program steps that write
@@ -59,6 +65,8 @@ constexpr uint32_t kSlot2 = cfg::kSlot2Addr - cfg::kStoreAddr;
 constexpr uint32_t kSlotSteps = 3 * (1 + cfg::kFlashPage / 2);
 constexpr uint32_t kCancelPin = 9;  // PA9 low at a power-up: no auto-start word
 
+// Those variables before the first start-up, as the reset handler leaves them.
+std::vector<uint8_t> gStateAtReset;
 std::string gOutput;
 std::string gInput;
 bool gEcho = false;
@@ -124,12 +132,18 @@ void onTransmit(uint8_t byte, uint64_t) {
   if (gEcho) std::putc(byte, stdout);
 }
 
+// The steps a run may take that types `bytes` after a start of `steps`.
+constexpr uint64_t budgetFor(size_t bytes, uint64_t steps = kStepsPerRun) {
+  return steps + bytes * kStepsPerByte;
+}
+
 // Runs the firmware from `enter` until it waits for input that will not come
-// (true), uses up its steps or loses its power (false). A chip fault is a finding.
+// (true), uses up its `budget` of steps or loses its power (false). A chip
+// fault is a finding.
 template <typename Enter>
-bool runUntilWait(Enter enter, size_t bytesComing, uint64_t steps) {
+bool runUntilWait(Enter enter, size_t bytesComing, uint64_t budget) {
   model::Chip& chip = hostChip();
-  gStepsLeft = steps + bytesComing * kStepsPerByte;
+  gStepsLeft = budget;
   host::setServiceAt(0);
   bool waited = false;
   try {
@@ -143,6 +157,9 @@ bool runUntilWait(Enter enter, size_t bytesComing, uint64_t steps) {
   host::setServiceAt(UINT64_MAX);
   if (!waited) {
     // Whatever is still on the line arrives and is thrown away with the ring.
+    // A run cut off inside a wait for input has interrupts masked, which the
+    // firmware unmasks a few instructions further on.
+    hal::interruptsOn();
     for (size_t n = 0; !chip.inputExhausted(); ++n) {
       check(n < bytesComing + kSettleLineEnds + 16, "the console stopped taking input");
       chip.advance(model::kRxByteCycles);
@@ -231,21 +248,25 @@ void checkCodeArea() {
 
 // What SAVE would write now must pass the check of a loaded project whole:
 // every finished entry and its code, the code no entry owns included; only a
-// definition still open goes, with its code. The tables are put back after.
+// definition still open goes, with its code, and is no word lost (the restore
+// tells of none). The tables are put back after.
 void checkSlotCheckKeepsAll() {
   UserHeader dict[cfg::kUserEntries];
   uint8_t code[cfg::kCodeSize];
   std::memcpy(dict, gfUserHeader, sizeof dict);
   std::memcpy(code, gfTCode, sizeof code);
-  uint32_t kept = store::trimDictionary();
+  uint32_t words = 0;
+  uint32_t kept = store::trimDictionary(&words);
   uint32_t ownCode = gfCompiState ? std::min(gfCodeStartIndex, cfg::kCodeSize) : cfg::kCodeSize;
-  bool same = kept == gfNextNameCompi && std::memcmp(gfUserHeader, dict, kept * sizeof(UserHeader)) == 0 &&
+  bool same = kept == gfNextNameCompi && words == kept &&
+              std::memcmp(gfUserHeader, dict, kept * sizeof(UserHeader)) == 0 &&
               std::memcmp(gfTCode, code, ownCode) == 0;
   std::memcpy(gfUserHeader, dict, sizeof dict);
   std::memcpy(gfTCode, code, sizeof code);
   if (!same)
     violation("the check of a loaded project keeps " + std::to_string(kept) + " of " +
-              std::to_string(gfNextNameCompi) + " entries or changes the tables");
+              std::to_string(gfNextNameCompi) + " entries (" + std::to_string(words) +
+              " words named) or changes the tables");
 }
 
 void checkStacks() {
@@ -254,11 +275,32 @@ void checkStacks() {
         "gfRP outside gfReturnStack");
 }
 
-// Ctrl-B prints its notice from the interrupt, into whatever is being sent.
+// Ctrl-B prints its notice into whatever is being sent.
+const std::string kNotice = " ->BackOP ";
+
 std::string withoutNotices(std::string s) {
-  static const std::string kNotice = " ->BackOP ";
   for (size_t at; (at = s.find(kNotice)) != std::string::npos;) s.erase(at, kNotice.size());
   return s;
+}
+
+// Whether `output` begins with `typed` once notices are left out of it, at
+// any place (a line's echo holds one or two at most). Typed text may spell a
+// notice, so each one found may be either: all the ways are tried
+// (reached[i * width + j]: shown[i..] still to match typed[j..]).
+bool echoedWithNotices(const std::string& output, const std::string& typed) {
+  const std::string shown = output.substr(0, typed.size() + 8 * kNotice.size());
+  const size_t width = typed.size() + 1;
+  std::vector<char> reached((shown.size() + 1) * width, 0);
+  reached[0] = 1;
+  for (size_t i = 0; i <= shown.size(); ++i) {
+    for (size_t j = 0; j <= typed.size(); ++j) {
+      if (!reached[i * width + j]) continue;
+      if (j == typed.size()) return true;
+      if (i < shown.size() && shown[i] == typed[j]) reached[(i + 1) * width + j + 1] = 1;
+      if (shown.compare(i, kNotice.size(), kNotice) == 0) reached[(i + kNotice.size()) * width + j] = 1;
+    }
+  }
+  return false;
 }
 
 // Whether the last answer of the console was `tail`, notices left out.
@@ -365,10 +407,7 @@ void checkEcho() {
   if (!e.armed) return;
   e.armed = false;
   if (dropsSoFar() != e.drops) return;
-  // Both sides without notices: the text of one may have been typed.
-  std::string shown = withoutNotices(gOutput.substr(std::min(e.start, gOutput.size())));
-  std::string expected = withoutNotices(e.expected);
-  if (shown.compare(0, expected.size(), expected) != 0)
+  if (!echoedWithNotices(gOutput.substr(std::min(e.start, gOutput.size())), e.expected))
     violation("the echo of a line typed at the prompt is not what was typed: expected \"" +
               escaped(e.expected) + "\"");
 }
@@ -398,25 +437,21 @@ uint8_t* storeBytes() { return hostChip().flash() + kStoreOffset; }
 std::vector<uint8_t> storeImage() { return {storeBytes(), storeBytes() + cfg::kStoreSize}; }
 void setStore(const std::vector<uint8_t>& image) { std::memcpy(storeBytes(), image.data(), cfg::kStoreSize); }
 
-// What a reset clears that a run cut off by its budget may have left: the
-// flash interface unlocked by a SAVE, bytes received, a Ctrl-C.
-void clearLeftovers() {
-  mmio::write32(reg::FLASH_CR, reg::FLASH_CR_LOCK);
-  gUSART_RXTAIL = gUSART_RXHEAD;
-  gfTermInput = term::NONE;
+// Copies bytes that the sanitizer must not look at: the block of variables
+// holds the poisoned parts of SRAM and the red zones around globals. By
+// words (the block is aligned), through volatile stores that no compiler turns
+// into a call of the intercepted memcpy.
+__attribute__((no_sanitize("address"))) void copyRaw(uint8_t* to, const uint8_t* from, size_t n) {
+  size_t words = n / 8;
+  auto* t = reinterpret_cast<volatile uint64_t*>(to);
+  const auto* f = reinterpret_cast<const uint64_t*>(from);
+  for (size_t i = 0; i < words; ++i) t[i] = f[i];
+  for (size_t i = words * 8; i < n; ++i) reinterpret_cast<volatile uint8_t*>(to)[i] = from[i];
 }
 
-void resetForInput() {
-  std::memset(storeBytes(), 0xFF, cfg::kStoreSize);
-  clearLeftovers();
-  gDELAYCOUNT = gSYSCOUNT = gfMSCOUNT = gfTIXCOUNT = 0;
-  gfSTEPCOUNT = 0;
-  gfRandom = kRandomSeed;
-  gLedBusy = led::BLINK_RX;
-  gLEDCOUNT = 0;
-  gfNumBase = gfTempNumBase = 10;
-  emptyForth();
-  gOutput.clear();
+void keepStateAtReset() {
+  gStateAtReset.resize(static_cast<size_t>(vx_state_end - vx_state_start));
+  copyRaw(gStateAtReset.data(), vx_state_start, gStateAtReset.size());
 }
 
 // Starting points near the limits, which a short input could not reach by
@@ -477,25 +512,40 @@ bool inputWait() {
 bool typeLines(const std::string& input) {
   queueLines(input);
   gSettled = false;
-  bool waited = runUntilWait([] { mainLoop(); }, input.size(), kStepsPerRun);
+  bool waited = runUntilWait([] { mainLoop(); }, input.size(), budgetFor(input.size()));
   if (waited) checkEcho();
   return waited && atPrompt();
 }
 
-// A power-up on the store as it stands: the start-up sequence from the reset
-// on, with what a reset clears (interrupts unmasked, as a run cut off inside
-// sendTB may have left them; the flash interface locked; nothing received), up
-// to the prompt. PA9 held low keeps the auto-start word from running.
+// A power-up on the store as it stands, whatever the run before left: a new
+// chip (every peripheral at its reset state, nothing on the line, the clock
+// at 0) with the flash as it was, the variables of the firmware and SRAM as
+// the reset handler leaves them and the board seam as at a reset (interrupts
+// unmasked); then the start-up sequence up to the prompt. PA9 held low keeps
+// the auto-start word from running.
 bool powerUp(bool cancelPin) {
   model::Chip& chip = hostChip();
-  hal::interruptsOn();
-  clearLeftovers();
+  std::vector<uint8_t> store = storeImage();
+  chip.~Chip();
+  new (&chip) model::Chip();
+  chip.attachSram(host::sramBuffer());
+  chip.onTransmit = onTransmit;
+  setStore(store);
+  copyRaw(vx_state_start, gStateAtReset.data(), gStateAtReset.size());
   gChunks.clear();
   gOutput.clear();
   chip.holdPin(kCancelPin, cancelPin ? 0 : -1);
-  bool waited = runUntilWait([] { firmwareMain(); }, 0, kStartUpSteps);
+  bool waited = runUntilWait([] { firmwareMain(); }, 0, budgetFor(0, kStartUpSteps));
   chip.holdPin(kCancelPin, -1);
   return waited && atPrompt();
+}
+
+// A new chip with its store erased, powered up: the empty project at the
+// prompt, the start-up's output left out.
+void startFresh() {
+  std::memset(storeBytes(), 0xFF, cfg::kStoreSize);
+  check(powerUp(false), "the power-up of a new chip did not reach the prompt");
+  gOutput.clear();
 }
 
 // SAVE into `project`, confirmed, as if typed at the prompt. False when the
@@ -509,7 +559,7 @@ bool save(uint32_t project) {
         op_SAVEFLASH();
         mainLoop();
       },
-      1, kStepsPerRun);
+      1, budgetFor(1));
   if (hostChip().powerCut()) return false;
   check(waited && atPrompt() && gProject == project, "SAVE did not come back to the prompt");
   return true;
@@ -598,7 +648,7 @@ const char kNewerProject[] =
 std::vector<uint8_t> gBaseStore;
 
 void makeBaseStore() {
-  resetForInput();
+  startFresh();
   check(typeLines(kOlderProject), "the older base project did not build");
   emptyForth();
   check(typeLines(kNewerProject), "the newer base project did not build");
@@ -608,14 +658,12 @@ void makeBaseStore() {
 
 // Over slot `offset` (from the store's start), what a SAVE of the slot image
 // `image` leaves when the power goes after `steps` erase and program steps:
-// page by page, each erased, then programmed in ascending order.
+// its three pages erased, then its half-words programmed in ascending order.
 void tornSlot(uint8_t* store, uint32_t offset, const uint8_t* image, uint32_t steps) {
-  for (uint32_t page = 0; page < kSlotSize && steps > 0; page += cfg::kFlashPage) {
+  for (uint32_t page = 0; page < kSlotSize && steps > 0; page += cfg::kFlashPage, --steps)
     std::memset(store + offset + page, 0xFF, cfg::kFlashPage);
-    --steps;
-    for (uint32_t b = page; b < page + cfg::kFlashPage && steps > 0; b += 2, --steps)
-      std::memcpy(store + offset + b, image + b, 2);
-  }
+  for (uint32_t b = 0; b < kSlotSize && steps > 0; b += 2, --steps)
+    std::memcpy(store + offset + b, image + b, 2);
 }
 
 // The erase and program steps of a SAVE into a slot: the settings page (erase,
@@ -674,11 +722,9 @@ void startUp() {
   host::setStopHook([](int status, const std::string& why) { throw RunEnded{status, why}; });
   host::setServiceHook(countStep);
   host::setInputWaitHook(inputWait);
-  model::Chip& chip = hostChip();
-  chip.onTransmit = onTransmit;
-  bool waited = runUntilWait([] { firmwareMain(); }, 0, kStartUpSteps);
-  if (!waited) violation("the start-up did not reach the prompt");
-  if (!atPrompt()) violation("the start-up did not end at the prompt");
+  hostChip().onTransmit = onTransmit;
+  keepStateAtReset();
+  startFresh();
 #if defined(VX_FUZZ_POISON)
   // SRAM that no firmware buffer occupies on the host: an access from the
   // firmware is an overrun of the token buffer or the ARRAY store. The model
@@ -785,14 +831,9 @@ size_t readOptions(const uint8_t* data, size_t size, Options* o) {
   return at;
 }
 
-}  // namespace
-
-int fuzzOneInput(const uint8_t* data, size_t size) {
-  ensureStarted();
-  Options options;
-  size_t skip = readOptions(data, size, &options);
-  gInput.assign(reinterpret_cast<const char*>(data) + skip, size - skip);
-  resetForInput();
+// Types gInput from the start the options choose, within `budget` steps, and
+// checks what it leaves. False when the run was cut off.
+bool runInput(const Options& options, uint64_t budget) {
   gForeignNames = options.damaged;
   if (options.damaged) {
     damageStore(options.damageSeed);
@@ -800,9 +841,10 @@ int fuzzOneInput(const uint8_t* data, size_t size) {
     bool cancel = options.damageSeed & 0x80000000u;
     bool reached = powerUp(cancel);
     check(reached || (!cancel && gfExecUser), "the power-up on a damaged store did not reach the prompt");
-    if (!reached) return 0;
+    if (!reached) return false;
     checkPrompt();
   } else {
+    startFresh();
     applyFixture(options.fixtures);
   }
   model::Chip& chip = hostChip();
@@ -812,7 +854,7 @@ int fuzzOneInput(const uint8_t* data, size_t size) {
     queueLines(gInput);
   else
     chip.inputBytes(gInput);
-  bool waited = runUntilWait([] { mainLoop(); }, gInput.size(), kStepsPerRun);
+  bool waited = runUntilWait([] { mainLoop(); }, gInput.size(), budget);
   // Cut off, or still waiting inside a word (a KEY loop): only the bounds hold.
   checkStacks();
   check(gfNextNameCompi <= cfg::kUserEntries, "gfNextNameCompi beyond the dictionary");
@@ -822,23 +864,102 @@ int fuzzOneInput(const uint8_t* data, size_t size) {
   if (idle) checkPrompt();
   if (idle && options.roundTrip && !gfCompiState) saveAndPowerUp(options.tripSeed);
   if (gEcho) std::fflush(stdout);
+  return waited;
+}
+
+}  // namespace
+
+int fuzzOneInput(const uint8_t* data, size_t size) {
+  ensureStarted();
+  Options options;
+  size_t skip = readOptions(data, size, &options);
+  gInput.assign(reinterpret_cast<const char*>(data) + skip, size - skip);
+  runInput(options, budgetFor(gInput.size()));
   return 0;
 }
 
+namespace {
+// Typed by the budget-cut sweep: waits for the bytes of a comment, of KEY and
+// in MS, a Ctrl-B, and output. The probe's answer depends on the time since
+// the power-up (RANDOM) and on every byte arriving.
+const char kCutInput[] = "( a comment\r: K2 KEY EMIT ; K2\rz\x02 2 MS 7 .\r";
+const char kProbe[] = "RANDOM . 1 2 + .\r";
+}  // namespace
+
+int budgetCutSweep() {
+  ensureStarted();
+  const Options plain;
+  gInput = kProbe;
+  check(runInput(plain, budgetFor(gInput.size())), "the probe of the budget-cut sweep did not finish");
+  const std::string fresh = gOutput;
+  int cuts = 0;
+  for (uint64_t budget = 0;; ++budget, ++cuts) {
+    gInput = kCutInput;
+    if (runInput(plain, budget)) break;
+    gInput = kProbe;
+    runInput(plain, budgetFor(gInput.size()));
+    if (gOutput != fresh)
+      violation("after a run cut off at step " + std::to_string(budget) +
+                ", the next input answered otherwise than after a fresh start: \"" + escaped(fresh) + "\"");
+  }
+  return cuts;
+}
+
 // The project written over slot 1: records into page B, code into page C.
-std::string sweepProject() {
+// With another factor it is the project the slot held before: the same words
+// with the same code but for one number, which no check of the code can tell
+// from the newer.
+std::string sweepProject(uint32_t factor) {
   std::string lines = "5 VARCON PV : P2 PV 1 5 1 FOR I * LOOP . ; AUTOEXE P2\r";
   for (int i = 0; i < 64; ++i)
-    lines += ": Q" + std::to_string(i) + " " + std::to_string(i * 37) + " 1000 * DROP ;\r";
+    lines += ": Q" + std::to_string(i) + " " + std::to_string(i * 37) + " " + std::to_string(factor) +
+             " * DROP ;\r";
   return lines + ": P3 4 CASE .\" four\" ELSE .\" x\" THEN DROP ; 12 VARCON PW\r";
+}
+
+// After a cut, each word the power-up brought back is the word a SAVE wrote
+// and runs exactly the code that SAVE wrote: the records kept and the code
+// below the used end are those of `saved`.
+void checkOwnWords(const Project& saved, const std::string& cut) {
+  if (std::memcmp(gfUserHeader, saved.dict.data(), gfNextNameCompi * sizeof(UserHeader)) != 0)
+    violation(cut + "a word came back other than the SAVE wrote it");
+  if (std::memcmp(gfTCode, saved.code.data(), gfCodeIndex) != 0)
+    violation(cut + "a word runs code that is not its own");
+}
+
+// The power-up tells of a project cut back, just before its status report:
+// certainly when two or more words that slot 1's records name are missing,
+// never when none is (or no slot 1 with content was restored). One missing may
+// be the last record, taken as a definition still open at SAVE, which is no
+// word yet.
+void checkDamageTold(const std::string& cut) {
+  uint32_t stored[3], base = 10, project = 0, named = 0;  // settings word 0, slot words 0 and 1
+  std::memcpy(&stored[0], storeBytes(), 4);
+  std::memcpy(&stored[1], storeBytes() + kSlot1, 8);
+  store::decodeSettingsPage(stored[0], &base, &project);
+  bool restored = project == 1 && !store::slotEmpty(stored[1], stored[2]);
+  for (uint32_t k = 0; k < cfg::kUserEntries && restored; ++k)
+    named += storeBytes()[kSlot1 + store::kDictOffset + k * sizeof(UserHeader)] != 0xFF;
+  const uint32_t kept = gfNextNameCompi;
+  const std::string line = "\rDamaged project: " + std::to_string(kept) + " of " + std::to_string(named) +
+                           " words kept\rDataStack=";
+  bool told = gOutput.find(line) != std::string::npos;
+  bool anyTold = gOutput.find("Damaged") != std::string::npos;
+  if (named > kept + 1 && !told) violation(cut + "the power-up did not tell: " + escaped(line));
+  if (named <= kept && anyTold) violation(cut + "the power-up told of damage to a whole project");
+  if (anyTold && !told) violation(cut + "the power-up told of damage other than " + escaped(line));
 }
 
 int powerCutSweep() {
   ensureStarted();
-  resetForInput();
-  const std::vector<uint8_t> before = gBaseStore;
-  setStore(before);
-  check(typeLines(sweepProject()), "the project of the power-cut sweep did not build");
+  startFresh();
+  setStore(gBaseStore);
+  check(typeLines(sweepProject(999)), "the older project of the power-cut sweep did not build");
+  const Project older = Project::inRam();
+  check(save(1), "the older project of the power-cut sweep was not saved");
+  const std::vector<uint8_t> before = storeImage();
+  emptyForth();
+  check(typeLines(sweepProject(1000)), "the project of the power-cut sweep did not build");
   const Project project = Project::inRam();
   // The whole SAVE once: what each step leaves, and the round trip.
   check(save(1), "the SAVE of the sweep did not finish");
@@ -846,6 +967,7 @@ int powerCutSweep() {
   check(powerUp(true), "the power-up after the whole SAVE did not reach the prompt");
   checkPrompt();
   checkRoundTrip(project, 1);
+  checkDamageTold("the whole SAVE: ");
 
   model::Chip& chip = hostChip();
   for (uint32_t n = 0; n < kSaveSteps; ++n) {
@@ -865,6 +987,9 @@ int powerCutSweep() {
     }
     if (!powerUp(false)) violation(cut + "the power-up did not reach the prompt");
     checkPrompt();
+    // Until the slot's first erase it holds the older project whole.
+    checkOwnWords(n <= kSaveSteps - kSlotSteps ? older : project, cut);
+    checkDamageTold(cut);
   }
   return static_cast<int>(kSaveSteps);
 }

@@ -3,21 +3,24 @@
 # corpus.
 #   tests/fuzz/run.sh [SECONDS] [extra libFuzzer flags]
 #       a long run, 30 s by default: new interesting inputs go to
-#       build/fuzz/corpus (the seeds stay untouched); a crash is written to
-#       build/fuzz/crash-* and ends the run with status 1
+#       build/fuzz/corpus (the seeds stay untouched); a finding is written to
+#       build/fuzz/crash-* and ends the run with a non-zero status (77 for a
+#       violation of the harness's checks); it replays alone with
+#       build/host/fuzz_replay FILE
 #   tests/fuzz/run.sh --short
-#       the run of `make test`: the power-cut sweep, then a fixed seed and a
-#       fixed number of inputs from the seeds alone, so that it is the same run
-#       every time; nothing is kept
+#       the run of `make test`: the power-cut and the budget-cut sweeps, then a
+#       fixed seed and a fixed number of inputs from the seeds alone, so that it
+#       is the same run every time; nothing is kept
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target vantix_fuzz vantix_power_cuts
+cmake --build --preset fuzz --target vantix_fuzz vantix_power_cuts vantix_budget_cuts
 common=(-dict=tests/fuzz/vantix.dict -max_len=512 -len_control=0 -timeout=5 -rss_limit_mb=2048
         -detect_leaks=0 -artifact_prefix=build/fuzz/)
 if [ "${1:-}" = "--short" ]; then
   build/fuzz/vantix_power_cuts
+  build/fuzz/vantix_budget_cuts
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   # Without address randomisation the compared values libFuzzer records (some

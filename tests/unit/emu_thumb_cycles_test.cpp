@@ -95,3 +95,22 @@ TEST(ThumbCycles, InstructionsThatLowerSp) {
   const uint16_t leaf[] = {0x6818, 0x3001, 0x4770};  // ldr; adds; bx lr
   EXPECT_FALSE(thumb::decodeBlock(leaf, sizeof leaf).lowersSp);
 }
+
+// Only a loop that does nothing but count one register down to 0 may have its
+// passes run in one step.
+TEST(ThumbCycles, CountdownLoops) {
+  struct {
+    uint16_t code[2];
+    uint32_t bytes;
+    int reg;
+  } cases[] = {
+      {{0x3801, 0xD1FD}, 4, 0},   // subs r0, #1; bne (hal::busyWait)
+      {{0x3B01, 0xD1FD}, 4, 3},   // subs r3, #1; bne
+      {{0x3802, 0xD1FD}, 4, -1},  // subs r0, #2: may step over 0
+      {{0x3801, 0xD0FD}, 4, -1},  // beq
+      {{0x3801, 0xD1FC}, 4, -1},  // bne to another place
+      {{0x3901, 0xD1FD}, 2, -1},  // not the whole block
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(thumb::countdownRegister(c.code, c.bytes), c.reg) << std::hex << c.code[0] << " " << c.code[1];
+}

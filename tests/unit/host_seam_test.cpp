@@ -88,3 +88,30 @@ TEST(HostSeamDeathTest, APendingInterruptKeepsTheMaskedSleepFromSleeping) {
       },
       testing::ExitedWithCode(0), "slept 0 cycles, tick taken");
 }
+
+// The model runs at 48 MHz only: a switch of the system clock once it is there
+// ends the run, as any fault the model does not follow.
+TEST(HostSeamDeathTest, AClockSwitchEndsTheRunWithStatus3) {
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        host::setExitOnStop(true);
+        SetSysClock();
+        mmio::write32(reg::RCC_CFGR, 0);  // SW = HSI, 8 MHz
+        for (;;) hal::idlePass();
+      },
+      testing::ExitedWithCode(host::kExitFault), "vantix: clock switch .*8 MHz.*48 MHz only");
+}
+
+// Where the runner cannot start the firmware again (no reset hook: the
+// playground), a reset by the watchdog ends the run and says so.
+TEST(HostSeamDeathTest, AResetWithoutARestartEndsTheRunWithStatus3) {
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        host::setExitOnStop(true);
+        mmio::write32(0x40003000u, 0xCCCC);  // IWDG_KR: start
+        for (;;) hal::idlePass();
+      },
+      testing::ExitedWithCode(host::kExitFault), "vantix: the watchdog reset the chip");
+}

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "board/io_calc.hpp"
 #include "sim/model/chip.hpp"
 
 namespace {
@@ -179,3 +180,20 @@ TEST(ModelTim3, PrescalerCountsFromTheNextUpdateAndTheClockGatesTheCounter) {
 }
 
 }  // namespace
+
+// The model's map of the peripherals is its own (the reference manual's); the
+// firmware refuses REGW and REGR by its map (board/regs.hpp). Slot by slot,
+// first and last word, across both windows and past their ends, they agree.
+TEST(ModelBus, TheFirmwaresRefusalMapIsTheModelsMap) {
+  int decoded = 0;
+  for (uint64_t slot = 0x3FFFF800; slot <= 0x50061000; slot += 0x400) {
+    for (uint32_t addr : {static_cast<uint32_t>(slot), static_cast<uint32_t>(slot + 0x3FC)}) {
+      bool model = model::peripheralAt(addr) != nullptr;
+      ASSERT_EQ(io::regAccessible(addr), model) << std::hex << addr;
+      decoded += model;
+    }
+  }
+  EXPECT_EQ(decoded, 2 * 33);
+  EXPECT_STREQ(model::peripheralAt(0x40006010), "USB SRAM");
+  EXPECT_EQ(model::peripheralAt(0x48001800), nullptr);
+}

@@ -23,7 +23,9 @@ void initConsole(Chip& chip) {
   chip.write(kIser, 1u << 28, 4);
 }
 
-TEST(ModelUsart, TransmitKeepsTxeClearForOneByteTime) {
+// TDR and the shift register: a byte written while a frame leaves waits in
+// TDR (TXE clear) and follows it without a gap; a third is lost.
+TEST(ModelUsart, TdrHoldsTheNextByteWhileTheShiftRegisterSends) {
   Chip chip;
   std::vector<std::pair<uint8_t, uint64_t>> sent;
   chip.onTransmit = [&](uint8_t b, uint64_t t) { sent.emplace_back(b, t); };
@@ -34,16 +36,22 @@ TEST(ModelUsart, TransmitKeepsTxeClearForOneByteTime) {
   chip.write(kTdr, 'A', 4);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], std::make_pair(uint8_t{'A'}, t0));
-  EXPECT_EQ(chip.peek(kIsr) & (kTxe | kTc), 0u);
+  EXPECT_EQ(chip.peek(kIsr) & (kTxe | kTc), kTxe) << "TDR free, the frame not complete";
   EXPECT_EQ(chip.nextEvent(), t0 + 4160);
 
-  chip.write(kTdr, 'B', 4);  // transmitter busy: the byte is lost
-  EXPECT_EQ(sent.size(), 1u);
-
+  uint64_t t1 = chip.now();
+  chip.write(kTdr, 'B', 4);
+  EXPECT_EQ(chip.peek(kIsr) & kTxe, 0u);
+  chip.write(kTdr, 'C', 4);  // TDR full: the byte is lost
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1], std::make_pair(uint8_t{'B'}, t1));
   chip.advance(t0 + 4159 - chip.now());
   EXPECT_EQ(chip.peek(kIsr) & kTxe, 0u);
   chip.advance(1);
+  EXPECT_EQ(chip.peek(kIsr) & (kTxe | kTc), kTxe) << "B in the shift register";
+  chip.advance(4160);
   EXPECT_EQ(chip.peek(kIsr) & (kTxe | kTc), kTxe | kTc);
+  EXPECT_EQ(sent.size(), 2u);
 }
 
 TEST(ModelUsart, TheTransmitLineShowsTheFrameBitByBit) {

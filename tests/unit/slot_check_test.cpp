@@ -43,10 +43,10 @@ struct Project {
     dict[k].codeAddr = value;
     dict[k].attribute = kind::VARCON | start;
   }
-  uint32_t trim() {
+  uint32_t trim(uint32_t* words = nullptr) {
     std::memcpy(gfUserHeader, dict, sizeof dict);
     std::memcpy(gfTCode, code, sizeof code);
-    return store::trimDictionary();
+    return store::trimDictionary(words);
   }
 };
 
@@ -61,7 +61,9 @@ bool clearedFrom(uint32_t first) {
 
 TEST(SlotCheck, ConsistentProjectIsKeptWhole) {
   Project p;
-  EXPECT_EQ(p.trim(), 9u);
+  uint32_t words = 0;
+  EXPECT_EQ(p.trim(&words), 9u);
+  EXPECT_EQ(words, 9u);
   EXPECT_EQ(tcode::usedCodeEnd(), 13u);
   EXPECT_TRUE(store::predefinedIntact());
   EXPECT_EQ(std::memcmp(gfUserHeader, p.dict, sizeof p.dict), 0);
@@ -71,7 +73,8 @@ TEST(SlotCheck, ConsistentProjectIsKeptWhole) {
   EXPECT_EQ(gfUserHeader[5].codeAddr, static_cast<int32_t>(cfg::kCodeAddr + 5));
 }
 
-// Each fault in record 6 (B) or its code ends the dictionary there.
+// Each fault in record 6 (B) or its code ends the dictionary there; the
+// records still name all nine words.
 TEST(SlotCheck, DamagedRecordEndsTheDictionary) {
   struct {
     const char* what;
@@ -90,7 +93,9 @@ TEST(SlotCheck, DamagedRecordEndsTheDictionary) {
   for (auto& c : cases) {
     Project p;
     c.damage(p);
-    EXPECT_EQ(p.trim(), 6u) << c.what;
+    uint32_t words = 0;
+    EXPECT_EQ(p.trim(&words), 6u) << c.what;
+    EXPECT_EQ(words, 9u) << c.what;
     EXPECT_TRUE(clearedFrom(6)) << c.what;
     // The code of the dropped words goes too; A's stays.
     EXPECT_EQ(tcode::usedCodeEnd(), 3u) << c.what;
@@ -106,7 +111,9 @@ TEST(SlotCheck, DamagedBranchOrWriteEndsTheDictionary) {
       {"an open placeholder", [](Project& p) { p.code[6] = p.code[7] = 0xFF; }},
       {"a branch behind the word", [](Project& p) { p.code[6] = 0x02, p.code[7] = 0x00; }},
       {"a branch before the word", [](Project& p) { p.code[7] = 0xF7; }},
-      {"a branch onto the word's first byte", [](Project& p) { p.code[7] = 0xF8; }},
+      // The compiler's loops go back behind their doDO or doFOR, never to a
+      // word's first instruction.
+      {"a branch to the word's first instruction", [](Project& p) { p.code[7] = 0xF8; }},
       {"a branch into an operand", [](Project& p) { p.code[7] = 0xFE; }},
       {"W on a colon word", [](Project& p) { p.code[11] = 5; }},
       {"W on a later entry", [](Project& p) { p.code[11] = 8; }},
@@ -187,14 +194,17 @@ TEST(SlotCheck, ReachableStatesAreKeptWhole) {
 }
 
 // A definition open at SAVE is the last record: it goes with its code alone,
-// and code before it that no word owns stays, as after the error report.
+// and code before it that no word owns stays, as after the error report. It
+// is no word yet, so none is missing.
 TEST(SlotCheck, DefinitionOpenAtSaveGoesWithItsCode) {
   // ": E 100 : F 7" behind D's code, then SAVE.
   Project p;
   const uint8_t open[] = {102, 100, 102, 7};
   std::memcpy(p.code + 13, open, sizeof open);
   p.colon(9, "F", 15);
-  EXPECT_EQ(p.trim(), 9u);
+  uint32_t words = 0;
+  EXPECT_EQ(p.trim(&words), 9u);
+  EXPECT_EQ(words, 9u);
   EXPECT_TRUE(clearedFrom(9));
   EXPECT_EQ(gfTCode[14], 100);
   EXPECT_EQ(gfTCode[16], 0);

@@ -209,8 +209,9 @@ TEST_F(StoreFlash, ProjectComesBackWhole) {
 TEST_F(StoreFlash, SaveCutShortLoadsConsistently) {
   // An older project in the slot (78 records, 900 code bytes: into pages B and
   // C), then a different one whose SAVE loses power after n erase or program
-  // steps: in the settings page, in page A, at its end, in page B and in page C.
-  for (long n : {2L, 9L, 40L, 511L, 517L, 700L, 1030L, 1031L, 1400L, 1540L}) {
+  // steps: in the settings page, between the slot's erases, in page A, at its
+  // end, in page B and in page C.
+  for (long n : {2L, 4L, 9L, 40L, 511L, 521L, 700L, 1030L, 1031L, 1400L, 1540L}) {
     EXPECT_EXIT(
         {
           typeLine(": OLD1 DO AGAIN ; : OLD2 0 IF 1 THEN ; 5 VARCON OLDV");

@@ -1,7 +1,9 @@
 // The upload rules: how a source line is cut and completed the way the board's
-// line input takes it, and how the board's answer is read.
+// line input takes it, how the board's answer is read, and how a session
+// follows the output as it comes.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,89 @@ TEST(Upload, TheAnswerIsReadFromTheEndOfTheOutput) {
     EXPECT_EQ(r.column, c.column) << c.output;
     EXPECT_EQ(r.message, c.message) << c.output;
   }
+}
+
+TEST(Upload, ARefusalPointsAtTheStartOfTheRefusedWord) {
+  struct Case {
+    std::string line;
+    size_t column;  // the board's
+    size_t start;
+  } cases[] = {
+      {": BAD 1 2 FROB + ;", 14, 10},  // a token found nowhere: just behind it
+      {"  FORGET NOPE", 13, 9},         // a name read by a word: just behind the name
+      {"SEE X", 5, 4},
+      {"1 0 /", 4, 4},                  // an error while a word runs: its start
+      {"FOO", 0, 0},
+      {"1\tFOO", 5, 2},                 // a TAB separates words as a blank does
+      {"12", 40, 0},                    // a column past the line
+  };
+  for (const auto& c : cases) EXPECT_EQ(upload::wordStart(c.line, c.column), c.start) << c.line;
+}
+
+// A session on a text in memory, fed the board's output in pieces.
+class SessionTest : public ::testing::Test {
+ protected:
+  void start(const std::string& text, bool keepGoing = false) {
+    session = std::make_unique<upload::Session>(upload::Session::Text{"t.fs", text}, nullptr, keepGoing);
+    step = session->next("");
+  }
+  // Each piece handed on; every step but the last must be WAIT.
+  void receive(std::vector<std::string> pieces) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      step = session->received(pieces[i].data(), pieces[i].size());
+      if (i + 1 < pieces.size()) ASSERT_EQ(step.kind, upload::Step::WAIT) << pieces[i];
+    }
+  }
+  void expectSend(const std::string& bytes) {
+    EXPECT_EQ(step.kind, upload::Step::SEND);
+    EXPECT_EQ(step.bytes, bytes);
+  }
+  std::unique_ptr<upload::Session> session;
+  upload::Step step;
+};
+
+TEST_F(SessionTest, TheNextLineGoesWhenTheAnswerFollowsTheEcho) {
+  start("1 2 +\n. FOO\n77 .\n");
+  expectSend("1 2 +\r");
+  // Output from before the session, even an answer, is not the first line's.
+  receive({" ok\r1 2", " +\r o", "k\r"});
+  expectSend(". FOO\r");
+  receive({". FOO\r    ^\rError:_not found (col 5)", "\r"});
+  EXPECT_EQ(step.kind, upload::Step::FAIL);
+  EXPECT_EQ(step.message, "t.fs:2:3: _not found");
+  EXPECT_EQ(session->linesRefused(), 1);
+}
+
+TEST_F(SessionTest, OutputBeforeTheEchoMeansTheLineBeforeWentOn) {
+  start("HI\n2 .\n");
+  receive({"HI\rhi ok\r"});  // a word that prints what looks like the prompt
+  expectSend("2 .\r");
+  receive({"still going"});
+  EXPECT_EQ(step.kind, upload::Step::FAIL);
+  EXPECT_EQ(step.message, "t.fs:1: the board went on after what looked like its answer to this line");
+}
+
+TEST_F(SessionTest, AQuestionIsAnsweredByTheNextLineAndTheUploadGoesOn) {
+  start("1 SAVE\nY\n2 .\nBAD\n3 .\n", true);
+  receive({"1 SAVE\rSave Project no.1 ? confirm w.upper case 'Y'"});
+  expectSend("Y");
+  receive({"\r ok\r"});
+  expectSend("2 .\r");
+  receive({"2 .\r2  ok\r"});
+  receive({"BAD\r   ^\rError:_not found (col 3)\r"});
+  expectSend("3 .\r");
+  EXPECT_EQ(step.report, "t.fs:4:1: _not found\n");
+  receive({"3 .\r3  ok\r"});
+  EXPECT_EQ(step.kind, upload::Step::DONE);
+  EXPECT_EQ(session->linesSent(), 5);
+  EXPECT_EQ(session->linesRefused(), 1);
+}
+
+TEST_F(SessionTest, ATextInMemoryReadsNoFilesUnlessGivenAReader) {
+  start("1 .\n#include lib.fs\n");
+  receive({"1 .\r1  ok\r"});
+  EXPECT_EQ(step.kind, upload::Step::FAIL);
+  EXPECT_EQ(step.message, "t.fs:2:10: cannot read lib.fs: no files to read here");
 }
 
 }  // namespace

@@ -8,6 +8,13 @@ next event. Each input runs with the skipping and with --spin (every pass
 run); the console output and the --stats line (instructions, cycles, marks,
 stack depth) must be the same byte for byte.
 
+Countdown loops (hal::busyWait: XNOP, the SPI clock) are run up to the next
+event in one step, so a long XNOP takes about the real time of an MS wait as
+long: at most three times as much (without it, over ten times).
+
+Faults: what the model does not follow (a clock switch) ends the run with
+status 3 and a message.
+
 Marks: the firmware marks each T-code instruction it dispatches
 (hal::tcodeStep) and the emulator counts the marks it passes, which gives the
 benchmarks' instruction counts. Each program's count must be its number of
@@ -19,6 +26,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 IDLE_CASES = [  # (what, console input, more arguments)
     ("start-up delays", b"", []),
@@ -30,6 +38,7 @@ IDLE_CASES = [  # (what, console input, more arguments)
      b": WT 200 MS 5 . ;\n\x1e\\x02\nWT\n\x1f1 .\\r\n", ["--paced"]),
     ("SAVE: flash busy and the settle wait", b": Q 7 ;\r1 SAVE\rY", ["--flash"]),
     ("paced lines", b"25 MS 4 .\n\x1e\\x03\n9 .\n", ["--paced"]),
+    ("XNOP and the SPI clock: countdown loops", b"3000000 XNOP 1 . 0 8 65535 INI-SPI 0 SPI .\r", []),
 ]
 
 MARK_CASES = [  # (what, paced input lines, T-code instructions run)
@@ -41,6 +50,11 @@ MARK_CASES = [  # (what, paced input lines, T-code instructions run)
     ("a VARCON reference", ["5 VARCON V", ": U V DROP ;", "U"], 3),
 ]
 MARKS = re.compile(r"(\d+) marks in (\d+) cycles")
+
+# What the model does not follow ends the run with status 3 and says why.
+FAULT_CASES = [  # (what, console input, text on stderr)
+    ("a clock switch", b"0 0x40021004 REGW\r", "clock switch (RCC_CFGR 0x00280000): the core would run at 8 MHz"),
+]
 
 
 def run(emu, image, data, args, tmp):
@@ -63,6 +77,32 @@ def idle_failures(emu, image, tmp):
             yield f"idle passes, {what}:\n  skipping: {skipped!r}\n  --spin:   {spun!r}"
 
 
+# An XNOP and an MS wait of about a minute of the chip's time each.
+PACE_CASES = [("XNOP", b"288000000 XNOP 1 .\r"), ("MS", b"60000 MS 1 .\r")]
+
+
+def pace_failures(emu, image, tmp):
+    took, problems = {}, []
+    for what, data in PACE_CASES:
+        start = time.monotonic()
+        status, _, stats = run(emu, image, data, [], tmp)
+        took[what] = time.monotonic() - start
+        if status != 0:
+            problems.append(f"{what}: status {status} ({stats!r})")
+    if took["XNOP"] > 3 * took["MS"] + 0.2:
+        problems.append(f"XNOP took {took['XNOP']:.2f} s of real time, MS as long {took['MS']:.2f} s")
+    if problems:
+        yield "pace: " + "; ".join(problems)
+
+
+def fault_failures(emu, image):
+    for what, data, text in FAULT_CASES:
+        p = subprocess.run([emu, image], input=data, capture_output=True, timeout=60)
+        err = p.stderr.decode("latin-1")
+        if p.returncode != 3 or text not in err or "48 MHz only" not in err:
+            yield f"fault, {what}: status {p.returncode}, stderr {err!r}"
+
+
 def mark_failures(emu, image, tmp):
     for what, lines, want in MARK_CASES:
         typed = "".join(line + "\n" for line in lines).encode()
@@ -82,10 +122,11 @@ def main():
         print(f"no image {image}: build the firmware first (make chip)")
         return 77
     with tempfile.TemporaryDirectory(prefix="vx-emu-") as tmp:
-        failures = list(idle_failures(emu, image, tmp)) + list(mark_failures(emu, image, tmp))
+        failures = (list(idle_failures(emu, image, tmp)) + list(pace_failures(emu, image, tmp)) +
+                    list(fault_failures(emu, image)) + list(mark_failures(emu, image, tmp)))
     for f in failures:
         print("FAIL " + f)
-    total = len(IDLE_CASES) + len(MARK_CASES)
+    total = len(IDLE_CASES) + 1 + len(FAULT_CASES) + len(MARK_CASES)
     print(f"{total - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
 
