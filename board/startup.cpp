@@ -94,6 +94,7 @@ void SetSysClock() {
 
 void firmwareMain() {
   bindInterpreterState();
+  prepareFetchLoop();
   portsToInputs();
   SetSysClock();
   gLEDCOUNT = 0;

@@ -65,6 +65,10 @@ void programEnded() {
 
 extern "C" VX_REPLACEABLE void runKernelOp(uint32_t op) { gfKernelOps[op](); }
 
+// Not inlined: the link-time optimiser would put the empty reference in the
+// place of the chip's call.
+extern "C" VX_REPLACEABLE __attribute__((noinline)) void prepareFetchLoop() {}
+
 void stepperPoll() {
   if (gfStepSpeed != 0 && gfUserHeader[cfg::kNstpEntry].codeAddr != 0 && gfSTEPCOUNT == 0) subMOT();
 }

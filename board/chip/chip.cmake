@@ -20,9 +20,10 @@ set(VX_CHIP_LOOP ${VX_CHIP_DIR}/fetch_loop.S)
 # itself); r7 reserved everywhere for the address of the interpreter state
 # (-668 B: no function loads that address from a literal of its own,
 # core/forth.hpp); no dominator optimisations of the tree passes and no
-# modref analysis (-68 B together). They go to the link as well, where LTO
-# generates the code.
-set(VX_CHIP_OPT -ffixed-r7 -flto -fno-jump-tables -fno-tree-loop-optimize -fno-data-sections
+# modref analysis (-68 B together); r8 to r11 left to the fetch loop, which
+# keeps its return stack and code area in them (no C++ used them anyway). They
+# go to the link as well, where LTO generates the code.
+set(VX_CHIP_OPT -ffixed-r7 -ffixed-r8 -ffixed-r9 -ffixed-r10 -ffixed-r11 -flto -fno-jump-tables -fno-tree-loop-optimize -fno-data-sections
     -fno-expensive-optimizations -fno-move-loop-invariants -fno-tree-dominator-opts -fno-ipa-modref)
 # LTO would make the fixed-address tables local to the program, and the linker
 # script's checks of their addresses need them global.

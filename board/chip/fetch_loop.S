@@ -13,7 +13,9 @@
  *   r7  the interpreter state (kept so by the whole program, core/forth.hpp)
  *   r8  gfRP, r9 gfNestLevel
  *   r3  vxDispatch: the handler of each byte below 128, the table below
- *   r10 VX_CODE and r11 VX_CODE_LAST: the code area, and its last byte
+ *   r10 VX_CODE and r11 VX_CODE_LAST: the code area, and its last byte, set
+ *       once at start-up (prepareFetchLoop); the C++ is compiled with r8 to
+ *       r11 fixed, so nothing else uses them and the loop saves none
  *   r12 the address of gfDataStack[23], from where on a push takes the slow
  *       path (vx_push) and DUP copies nothing; 0 once attention is asked for
  *       (taken by C++ calls, so set again after them)
@@ -195,13 +197,48 @@
 /* ---------------------------------------------------------------------- */
 /* The entries from C++ and the way back.                                 */
 
+/* Once, at start-up: the code area's bounds in r10 and r11, which no other
+ * code touches (the C++ is compiled with r8 to r11 fixed), and vxDispatch
+ * from gfKernelOps: a handler of this file as it is, a C++ one through
+ * vx_cold; the bytes 123 to 127 name no entry. */
+    .global prepareFetchLoop
+    .type prepareFetchLoop, %function
+    .thumb_func
+prepareFetchLoop:
+    ldr r0, =VX_CODE
+    mov r10, r0
+    ldr r0, =VX_CODE_LAST
+    mov r11, r0
+    ldr r3, =vxDispatch
+    ldr r1, =gfKernelOps
+    movs r2, #VX_KERNEL_OPS
+    lsls r2, r2, #2
+1:  subs r2, #4
+    ldr r0, [r1, r2]
+    cmp r0, r1
+    bhs 2f
+    ldr r0, =vx_cold
+2:  str r0, [r3, r2]
+    cmp r2, #0
+    bne 1b
+    ldr r0, =vx_noEntry
+    movs r2, #VX_KERNEL_OPS
+    lsls r2, r2, #2
+    adds r2, r3
+    str r0, [r2, #0]
+    str r0, [r2, #4]
+    str r0, [r2, #8]
+    str r0, [r2, #12]
+    str r0, [r2, #16]
+    bx lr
+
 /* Runs from gfIP on until an instruction asks for attention. */
     .global fetchUntilAttention
     .type fetchUntilAttention, %function
     .thumb_func
 fetchUntilAttention:
     push {r4, r5, r6, lr}
-    bl vx_enter
+    bl vx_reload
     ldr r0, [r7, #VX_ST_ATTENTION]
     cmp r0, #0
     beq 1f
@@ -224,57 +261,12 @@ runKernelOp:
     bhs 1f
     bx r1
 1:  push {r4, r5, r6, lr}
-    bl vx_enter
+    bl vx_reload
     ATTENTION r0
     bx r1
 
-/* Saves the callee-saved high registers below the caller's r4-r6 and lr and
- * loads the loop's registers (r1 and r2 kept). */
-vx_enter:
-    mov r0, r11
-    push {r0}
-    mov r0, r10
-    push {r0}
-    mov r0, r9
-    push {r0}
-    mov r0, r8
-    push {r0}
-    ldr r0, =VX_CODE
-    mov r10, r0
-    ldr r0, =VX_CODE_LAST
-    mov r11, r0
-    ldr r3, =vxDispatch
-    ldr r0, [r3]
-    cmp r0, #0
-    bne vx_reload
-    @ the first time: the dispatch table built, then on into vx_reload
-
-/* vxDispatch from gfKernelOps: a handler of this file as it is, a C++ one
- * through vx_cold; the bytes 123 to 127 name no entry. */
-    push {r1, r2}
-    ldr r1, =gfKernelOps
-    movs r2, #VX_KERNEL_OPS
-    lsls r2, r2, #2
-1:  subs r2, #4
-    ldr r0, [r1, r2]
-    cmp r0, r1
-    bhs 2f
-    ldr r0, =vx_cold
-2:  str r0, [r3, r2]
-    cmp r2, #0
-    bne 1b
-    ldr r0, =vx_noEntry
-    movs r2, #VX_KERNEL_OPS
-    lsls r2, r2, #2
-    adds r2, r3
-    str r0, [r2, #0]
-    str r0, [r2, #4]
-    str r0, [r2, #8]
-    str r0, [r2, #12]
-    str r0, [r2, #16]
-    pop {r1, r2}
-
-/* The loop's state read again after C++ ran (r0 taken). */
+/* The loop's state read again after C++ ran (r0 and r3 taken, r1 and r2
+ * kept). */
 vx_reload:
     ldr r3, =vxDispatch
     ldr r4, [r7, #VX_ST_IP]
@@ -298,6 +290,7 @@ vx_writeBack:
     mov r0, r9
     str r0, [r7, #VX_ST_NEST]
     bx lr
+    .ltorg
 
 
 /* ---------------------------------------------------------------------- */
@@ -686,11 +679,6 @@ vx_slow:
  * cells, back to C++. */
 vx_attention:
     bl vx_writeBack
-    pop {r0, r1, r2, r3}
-    mov r8, r0
-    mov r9, r1
-    mov r10, r2
-    mov r11, r3
     pop {r4, r5, r6, pc}
 
 /* The op at r4, r0 = its byte times 4, by its C++ handler: the state to its
@@ -794,10 +782,9 @@ vx_return:
 2:  ldr r0, [r7, #VX_ST_COMPILING]
     cmp r0, #0
     beq vx_end
-    bl vx_writeBack
+    bl vx_writeBack               @ the prompt's ;: the state is in its cells
     bl _Z15closeDefinitionv
-    bl vx_reload
-    b vx_attention
+    pop {r4, r5, r6, pc}
 vx_end:
     movs r4, #0
 91: b vx_attention
