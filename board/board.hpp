@@ -58,15 +58,18 @@ extern uint32_t gfSpiBits;
 extern uint32_t gfSpiClock;
 
 extern "C" {
-// The interrupts' handlers, and on the chip their entries, which run them and
-// then pass on an attention asked for to the fetch loop they interrupted
-// (board/chip/interrupt_entry.cpp).
+// The interrupts' handlers (the vectors of SysTick and USART2).
 void tickInterrupt();
 void receiveInterrupt();
-void SysTick_Handler();
-void USART2_IRQHandler();
+// On the chip PendSV's: the attention an interrupt asked for passed on to the
+// fetch loop it interrupted (board/chip/interrupt_entry.cpp).
+void PendSV_Handler();
 void SystemInit();
 }
+// needAttention in an interrupt's handler: PendSV, pended with it, runs last
+// before the thread goes on and stops the fetch loop there after its
+// instruction (on the host it does nothing; the host's loop reads the word).
+void needAttentionFromInterrupt();
 
 void firmwareMain();  // the start-up sequence, then the main loop; never returns
 void SetSysClock();

@@ -42,7 +42,7 @@ void portsToInputs() {
 void startTick() {
   uint32_t reload = SystemCoreClock / 1000 - 1;
   if (reload <= 0xFFFFFFu) mmio::write32(SYST_RVR, reload);
-  mmio::modify32(SCB_SHPR3, SCB_SHPR3_PRI15_MASK, SCB_SHPR3_PRI15_LOWEST);
+  mmio::modify32(SCB_SHPR3, SCB_SHPR3_PRI15_PRI14_MASK, SCB_SHPR3_PRI15_PRI14_LOWEST);
   mmio::write32(SYST_CVR, 0);
   mmio::write32(SYST_CSR, SYST_CSR_ENABLE | SYST_CSR_TICKINT | SYST_CSR_CLKSOURCE);
 }

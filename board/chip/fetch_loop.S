@@ -29,8 +29,9 @@
  *
  * The attention word and r12: whatever asks for attention sets the word
  * (needAttention, core/forth.hpp); a handler here also clears r12
- * (ATTENTION, vx_raise), and an interrupt that asked for it clears the r12
- * it interrupted here (board/chip/interrupt_entry.cpp). So r12 is 0 from the
+ * (ATTENTION, vx_raise), and an interrupt that asked for it pends PendSV,
+ * which clears the r12 of the loop it interrupted
+ * (needAttentionFromInterrupt, board/chip/interrupt_entry.cpp). So r12 is 0 from the
  * attention on, with one exception: where r12 is set to the address again
  * (on the entry, after a C++ call), the word is read after that, by the next
  * dispatch (NEXT's mem variant) or at once.

@@ -31,7 +31,7 @@ SECTIONS
 
   /* The fetch loop's assembly last: its handlers lie above every table and
    * every function compiled from C++ (board/chip/fetch_loop.S); the
-   * interrupts' entries know its range (board/chip/interrupt_entry.cpp). */
+   * PendSV knows its range (board/chip/interrupt_entry.cpp). */
   .text :
   {
     *(.text .text.*)

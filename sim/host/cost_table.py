@@ -47,6 +47,7 @@ COMPILED = KERNEL_OPS + 1  # at the prompt: an op that is compiled, not run
 COST_ROWS = KERNEL_OPS + 2
 FRAC = 256  # costs are written in 1/256 cycle
 # Exceptions of the model with a handler in the firmware.
+PENDSV = 14
 SYSTICK = 15
 USART2 = 16 + 28
 
@@ -718,7 +719,8 @@ def render(m, image):
               f"constexpr uint32_t kMsPassBack = {fixed(m.ms_pass[1])};",
               "// Interrupt handlers: entry, the handler and the return.",
               f"constexpr uint32_t kSysTickCost = {fixed(m.handler.get(SYSTICK, 0.0))};",
-              f"constexpr uint32_t kUsart2Cost = {fixed(m.handler.get(USART2, 0.0))};", ""]
+              f"constexpr uint32_t kUsart2Cost = {fixed(m.handler.get(USART2, 0.0))};",
+              f"constexpr uint32_t kPendSvCost = {fixed(m.handler.get(PENDSV, 0.0))};", ""]
     return "\n".join(lines)
 
 

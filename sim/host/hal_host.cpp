@@ -124,6 +124,7 @@ void checkFault(model::Chip& chip) {
 std::string exceptionName(int exception) {
   if (exception == model::kExcSysTick) return "SysTick";
   if (exception == model::kExcUsart2) return "USART2";
+  if (exception == model::kExcPendSv) return "PendSV";
   return "exception " + std::to_string(exception);
 }
 
@@ -143,6 +144,10 @@ void runHandler(int exception) {
       break;
     case model::kExcUsart2:
       receiveInterrupt();
+      break;
+    case model::kExcPendSv:
+      // The chip's PendSV stops its assembly loop (needAttentionFromInterrupt);
+      // the host's loop reads the attention word itself.
       break;
     default:
       // Every other vector of the firmware is an endless loop.
@@ -382,6 +387,7 @@ void chargeByteSent() {
 uint64_t handlerCost(int exception) {
   if (exception == model::kExcSysTick) return cost::kSysTickCost;
   if (exception == model::kExcUsart2) return cost::kUsart2Cost;
+  if (exception == model::kExcPendSv) return cost::kPendSvCost;
   return 0;
 }
 
