@@ -49,6 +49,7 @@ test: deps build host-asan web
 	python3 tests/terminal_test.py --vantix build/host/vantix --vxterm build/host/vxterm
 	python3 tests/power_cut_cli.py --vantix build/host/vantix $(call emu_args,build/host)
 	$(call with_emu,python3 tests/differential.py --vantix build/host/vantix $(call emu_args,build/host))
+	$(call with_emu,python3 tests/reference_image.py --emu build/host/vantix-emu --image build/chip/vantix.elf --reference build/chip/vantix_ref.elf)
 	$(call with_emu,python3 tests/pace_test.py --vantix build/host/vantix $(call emu_args,build/host))
 	bash tests/fuzz/run.sh --short
 	python3 tests/run_transcripts.py --vantix web/tests/vantix-node.js tests/transcripts

@@ -30,7 +30,7 @@ import run_transcripts  # noqa: E402  (parse, command_line, collect)
 FIRMWARE_ROOMS = ("core", "compiler", "words", "debug", "store", "board")
 FLASH_BASE = 0x08000000
 FLASH_BUDGET = 0x6400
-GOAL = 20 * 1024
+GOAL = 19 * 1024
 STATS = re.compile(r"(\d+) marks in (\d+) cycles")
 STACK = re.compile(r"C stack (\d+) of (\d+) bytes")
 CYCLES = re.compile(r" (\d+) cycles \(")
@@ -190,9 +190,17 @@ def rooms(image):
         raise Failure("the size by room needs arm-none-eabi-objdump, -nm and -size")
     src = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
+    # The assembler names its own sources relative to the build directory:
+    # such a name is the firmware source it ends, if exactly one does.
+    firmware = [os.path.join(root, n) for top in FIRMWARE_ROOMS
+                for root, _, names in os.walk(os.path.join(src, top)) for n in names]
+
     def room(path):
         if not os.path.isabs(path):
-            return "C library"
+            ends = [f for f in firmware if f.endswith(os.sep + os.path.normpath(path))]
+            if len(ends) != 1:
+                return "C library"
+            path = ends[0]
         path = os.path.realpath(path)
         if not path.startswith(src + os.sep):
             return "C library"

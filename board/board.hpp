@@ -5,14 +5,14 @@
 
 #include "core/config.hpp"
 
-// Receive ring (filled by USART2_IRQHandler, read by the main thread).
+// Receive ring (filled by receiveInterrupt, read by the main thread).
 extern volatile uint8_t gUSART_RXBUF[cfg::kRxRingSize];
 extern volatile uint8_t* volatile gUSART_RXHEAD;
 extern volatile uint8_t* volatile gUSART_RXTAIL;
 extern volatile uint8_t* const gUSART_RXBUFTOP;
 extern volatile uint32_t gRxDropped;  // bytes dropped because the ring held 511 unread
 
-// Millisecond countdowns and the random state, advanced by SysTick_Handler.
+// Millisecond countdowns and the random state, advanced by tickInterrupt.
 extern volatile uint32_t gSYSCOUNT;
 extern volatile uint32_t gDELAYCOUNT;
 extern volatile uint32_t gfMSCOUNT;
@@ -58,10 +58,18 @@ extern uint32_t gfSpiBits;
 extern uint32_t gfSpiClock;
 
 extern "C" {
-void SysTick_Handler();
-void USART2_IRQHandler();
+// The interrupts' handlers (the vectors of SysTick and USART2).
+void tickInterrupt();
+void receiveInterrupt();
+// On the chip PendSV's: the attention an interrupt asked for passed on to the
+// fetch loop it interrupted (board/chip/interrupt_entry.cpp).
+void PendSV_Handler();
 void SystemInit();
 }
+// needAttention in an interrupt's handler: PendSV, pended with it, runs last
+// before the thread goes on and stops the fetch loop there after its
+// instruction (on the host it does nothing; the host's loop reads the word).
+void needAttentionFromInterrupt();
 
 void firmwareMain();  // the start-up sequence, then the main loop; never returns
 void SetSysClock();

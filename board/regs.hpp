@@ -177,9 +177,11 @@ constexpr uint32_t NVIC_ISER = 0xE000E100u;
 constexpr uint32_t NVIC_ICER = 0xE000E180u;
 constexpr uint32_t NVIC_IPR7 = 0xE000E41Cu;
 constexpr uint32_t SCB_ICSR = 0xE000ED04u;
+constexpr uint32_t SCB_ICSR_PENDSVSET = 1u << 28;
 constexpr uint32_t SCB_SHPR3 = 0xE000ED20u;
-constexpr uint32_t SCB_SHPR3_PRI15_MASK = 0xFFu << 24;  // SysTick's priority
-constexpr uint32_t SCB_SHPR3_PRI15_LOWEST = 0xC0u << 24;
+// SysTick's priority (PRI_15) and PendSV's (PRI_14), both the lowest.
+constexpr uint32_t SCB_SHPR3_PRI15_PRI14_MASK = 0xFFFFu << 16;
+constexpr uint32_t SCB_SHPR3_PRI15_PRI14_LOWEST = 0xC0C0u << 16;
 constexpr uint32_t USART2_IRQ = 28;
 
 // The window that REGW and REGR may reach.

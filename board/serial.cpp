@@ -47,13 +47,14 @@ void initUsart2() {
   mmio::write32(reg::NVIC_ISER, 1u << reg::USART2_IRQ);
 }
 
+namespace {
 // Ctrl-C and Ctrl-B are taken out of the stream; Ctrl-B's notice is left to the
 // main thread, so the interrupt never waits for the transmitter. An overrun (a
 // byte lost while the CPU could not take interrupts, e.g. during a flash erase)
 // is cleared here: ORE keeps the interrupt line high and reading RDR does not
 // clear it. A full ring (511 unread bytes) drops the new byte instead of
 // overwriting unread ones.
-extern "C" void USART2_IRQHandler() {
+inline void receiveByte() {
   uint32_t isr = mmio::read32(reg::USART2_ISR);
   if (isr & reg::USART_ISR_ORE) {
     mmio::write32(reg::USART2_ICR, reg::USART_ICR_ORECF);
@@ -78,4 +79,14 @@ extern "C" void USART2_IRQHandler() {
   }
   *head = c;
   gUSART_RXHEAD = next;
+}
+}  // namespace
+
+// Under background control whatever came in (a Ctrl-B too) asks for the
+// attention of a running program's loop, which serves the Back-Ctrl line and
+// the notice between instructions; while nothing came, the loop runs on at
+// full speed (compiler/inner.cpp).
+extern "C" __attribute__((used)) void receiveInterrupt() {
+  receiveByte();
+  if (gfBackProcess != back::OFF) needAttentionFromInterrupt();
 }

@@ -9,9 +9,6 @@ namespace {
 using namespace reg;
 
 constexpr uint32_t kHsiPolls = 0x5000;
-constexpr uint32_t kBannerVersionMajor = 1;
-constexpr uint32_t kBannerVersionMinor = 1;
-const char* const kNotice = " - type OPS for the words, ? for the status";
 
 // The PUPDR value that gives the pins of one port, pin 0 first, a pull-down
 // ('D'), a pull-up ('U') or none ('-').
@@ -45,18 +42,13 @@ void portsToInputs() {
 void startTick() {
   uint32_t reload = SystemCoreClock / 1000 - 1;
   if (reload <= 0xFFFFFFu) mmio::write32(SYST_RVR, reload);
-  mmio::modify32(SCB_SHPR3, SCB_SHPR3_PRI15_MASK, SCB_SHPR3_PRI15_LOWEST);
+  mmio::modify32(SCB_SHPR3, SCB_SHPR3_PRI15_PRI14_MASK, SCB_SHPR3_PRI15_PRI14_LOWEST);
   mmio::write32(SYST_CVR, 0);
   mmio::write32(SYST_CSR, SYST_CSR_ENABLE | SYST_CSR_TICKINT | SYST_CSR_CLKSOURCE);
 }
 
-void banner() {
-  sendString("\rVantix for NucleoF042 v");
-  sendNS32(kBannerVersionMajor);
-  sendTB('.');
-  sendNS32(kBannerVersionMinor);
-  sendString(kNotice);
-}
+// Version 1.1.
+void banner() { sendString("\rVantix for NucleoF042 v1.1 - type OPS for the words, ? for the status"); }
 }  // namespace
 
 // The reset configuration of the clock tree; runs before RAM is initialised.
@@ -101,6 +93,8 @@ void SetSysClock() {
 }
 
 void firmwareMain() {
+  bindInterpreterState();
+  prepareFetchLoop();
   portsToInputs();
   SetSysClock();
   gLEDCOUNT = 0;

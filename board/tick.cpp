@@ -24,7 +24,12 @@ inline void countDown(volatile uint32_t& c) {
 bool blinking() { return gLedBusy == led::BLINK_RX || gLedBusy == led::BLINK_RX_TX; }
 }  // namespace
 
-extern "C" void SysTick_Handler() {
+void needAttentionFromInterrupt() {
+  needAttention();
+  mmio::write32(reg::SCB_ICSR, reg::SCB_ICSR_PENDSVSET);
+}
+
+extern "C" __attribute__((used)) void tickInterrupt() {
   countDown(gSYSCOUNT);
   countDown(gDELAYCOUNT);
   countDown(gfMSCOUNT);
@@ -32,7 +37,7 @@ extern "C" void SysTick_Handler() {
   int32_t steps = gfSTEPCOUNT;
   if (steps > 0) {
     gfSTEPCOUNT = --steps;
-    if (steps == 0) needAttention();  // the fetch loop's stepper poll is due
+    if (steps == 0) needAttentionFromInterrupt();  // the fetch loop's stepper poll is due
   }
   uint32_t x = gfRandom;
   x ^= x << 13;

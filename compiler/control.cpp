@@ -41,9 +41,7 @@ void closeLoop(const uint8_t (&openers)[N], uint8_t closer, uint8_t drop) {
 
 // Run side: continue leaves gfIP on the operand's last byte, a jump on the byte
 // before the target (a branch operand holds the low 16 bits of its address).
-[[gnu::always_inline]] inline void jump(uint32_t operand) {
-  tcode::continueAt(cfg::kSramBase | operand);
-}
+void jump(uint32_t operand) { tcode::continueAt(cfg::kSramBase | operand); }
 
 // When the conditional branches jump: selector `sel` below the value `val`,
 // or the flag on top. The run-time ops and the tracer's preview both ask here.
@@ -53,29 +51,18 @@ inline bool caseJumps(int32_t sel, int32_t val) { return sel != val; }
 inline bool ltCaseJumps(int32_t sel, int32_t val) { return !(sel < val); }
 inline bool gtCaseJumps(int32_t sel, int32_t val) { return !(sel > val); }
 
-// Leaves a loop whose closer starts at `at`: skip the frame-dropping byte.
-[[gnu::always_inline]] inline void leaveLoop(uint32_t at, uint32_t cells) {
-  rdrop(cells);
-  tcode::continueAt(at + 3);
-}
-
-// The jump of the branch op at gfIP to its operand's target, shared by the
-// branch ops. The op lies before the area's two ERROR bytes (cfg::kCodeLimit),
-// so its operand lies inside; only the target needs a test. A branch that does
-// not jump steps over its operand without reading it.
-[[gnu::always_inline]] inline void branchJump() {
+// The jump of the branch op at gfIP to its operand's target. The op lies
+// before the area's two ERROR bytes (cfg::kCodeLimit), so its operand lies
+// inside; only the target needs a test. A branch that does not jump steps
+// over its operand without reading it.
+void jumpToOperand() {
   const uint8_t* b = codeByteAt(gfIP);
-  uint32_t high = b[1];
-  __asm__("" : "+r"(high));  // keeps the compiler from assembling a byte-swapped load
-  uint32_t operand = high << 8 | b[2];
-  // The target's code address, tested on its low half (the high half is the SRAM's).
-  gfIP = cfg::kSramBase | operand;
-  if (operand - (cfg::kCodeAddr & 0xFFFFu) >= cfg::kCodeSize - 1) needAttention();
+  jump(uint32_t{b[1]} << 8 | b[2]);
 }
-__attribute__((noinline)) void jumpToOperand() { branchJump(); }
+void pastOperand() { tcode::stepOver(2); }
 
 // The exit address that DO and FOR keep in their frame.
-__attribute__((noinline)) uint32_t loopExit() { return cfg::kSramBase | tcode::nextBranch(); }
+uint32_t loopExit() { return cfg::kSramBase | tcode::nextBranch(); }
 }  // namespace
 
 void op_IF() { openStructure(tc::doIF); }
@@ -122,46 +109,42 @@ bool tcode::branchJumps(uint8_t op) {
   }
 }
 
-void op_doIF() {
-  if (zeroJumps(inl::pop()))
+VX_REPLACEABLE void op_doIF() {
+  if (zeroJumps(pop()))
     jumpToOperand();
   else
-    tcode::stepOver(2);
+    pastOperand();
 }
 
+namespace {
 // Selector and value: the value goes, the selector stays for the next CASE.
 template <typename Jumps>
-[[gnu::always_inline]] inline void caseBranch(Jumps jumps) {
-  int32_t value = inl::pop();
+void caseBranch(Jumps jumps) {
+  int32_t value = pop();
   if (jumps(top(), value))
     jumpToOperand();
   else
-    tcode::stepOver(2);
+    pastOperand();
 }
-
-void op_doCASE() { caseBranch(caseJumps); }
-void op_doLTCASE() { caseBranch(ltCaseJumps); }
-void op_doGTCASE() { caseBranch(gtCaseJumps); }
-
-void op_doELSE() { jumpToOperand(); }
-
-void op_doDO() { rpush(loopExit()); }
 
 // UNTIL and WHILE: back to the loop's start, or out of it past the closer's
 // frame-dropping byte (RP-1), with the frame dropped.
 template <typename Jumps>
-[[gnu::always_inline]] inline void closeDo(Jumps jumps) {
-  if (jumps(inl::pop())) return branchJump();
-  uint32_t* rp = gfRP;  // rdrop(1)
-  if (rp > gfReturnFloor) gfRP = rp - 1;
+void closeDo(Jumps jumps) {
+  if (jumps(pop())) return jumpToOperand();
+  rdrop(1);
   tcode::stepOver(3);
 }
+}  // namespace
 
-VX_FAST
-void op_doUNTIL() { closeDo(zeroJumps); }
-void op_doWHILE() { closeDo(nonZeroJumps); }
-
-void op_doAGAIN() { jumpToOperand(); }
+VX_REPLACEABLE void op_doCASE() { caseBranch(caseJumps); }
+VX_REPLACEABLE void op_doLTCASE() { caseBranch(ltCaseJumps); }
+VX_REPLACEABLE void op_doGTCASE() { caseBranch(gtCaseJumps); }
+VX_REPLACEABLE void op_doELSE() { jumpToOperand(); }
+VX_REPLACEABLE void op_doDO() { rpush(loopExit()); }
+VX_REPLACEABLE void op_doUNTIL() { closeDo(zeroJumps); }
+VX_REPLACEABLE void op_doWHILE() { closeDo(nonZeroJumps); }
+VX_REPLACEABLE void op_doAGAIN() { jumpToOperand(); }
 
 void op_doFOR() {
   uint32_t exit = loopExit();
@@ -173,31 +156,22 @@ void op_doFOR() {
     rpush(exit);
 }
 
-// The FOR frame lies below gfRP: step, limit, index (then the exit address).
-VX_FAST
-void op_doLOOP() {
-  uint32_t* rp = gfRP;
-  if (rp < gfReturnFloor + 4) return raise(err::CODE_ACCESS);  // no FOR frame
-  // f: the cell below the step, so that the frame's cells are reached with
-  // positive offsets (the empty asm keeps the compiler from going back to
-  // offsets from gfRP, which the core reaches with a subtraction each).
-  uint32_t* f = rp - 4;
-  __asm__("" : "+r"(f));
-  int32_t step = static_cast<int32_t>(f[1]);
-  int32_t limit = static_cast<int32_t>(f[2]);
-  int32_t i = static_cast<int32_t>(f[3]);
+// The FOR frame from the top of the return stack down: exit address, index,
+// limit, step. Leaving skips the frame-dropping byte (RP-4) behind the closer.
+VX_REPLACEABLE void op_doLOOP() {
+  if (gfRP - gfReturnFloor < 4) return raise(err::CODE_ACCESS);  // no FOR frame
+  int32_t step = static_cast<int32_t>(rcell(3));
+  int32_t limit = static_cast<int32_t>(rcell(2));
+  int32_t i = static_cast<int32_t>(rcell(1));
   if (step < 0 ? i <= limit : i >= limit) {
-    gfRP = f;
-    return tcode::stepOver(3);  // past the frame-dropping byte (RP-4)
+    rdrop(4);
+    return tcode::stepOver(3);
   }
-  f[3] = static_cast<uint32_t>(i) + static_cast<uint32_t>(step);
-  branchJump();
+  gfRP[-1] = static_cast<uint32_t>(i) + static_cast<uint32_t>(step);
+  jumpToOperand();
 }
 
-void op_I() {
-  uint32_t* rp = gfRP;
-  inl::push(static_cast<int32_t>(rp > gfReturnFloor ? rp[-1] : 0));  // rcell(1)
-}
+VX_REPLACEABLE void op_I() { push(static_cast<int32_t>(rcell(1))); }
 
 // Next pass of the innermost loop: LOOP does the step and test; the other loops
 // jump back to their start without testing their condition.
@@ -210,7 +184,7 @@ void op_CONTI() {
   jump(tcode::nextBranch());
 }
 
-void op_BREAK() { tcode::continueAt(rtop()); }
-void op_RP1() { rdrop(1); }
-void op_RP4() { rdrop(4); }
-void op_RETURN() { tcode::returnFromWord(); }
+VX_REPLACEABLE void op_BREAK() { tcode::continueAt(rtop()); }
+VX_REPLACEABLE void op_RP1() { rdrop(1); }
+VX_REPLACEABLE void op_RP4() { rdrop(4); }
+VX_REPLACEABLE void op_RETURN() { tcode::returnFromWord(); }

@@ -10,10 +10,8 @@ void op_COLON() {
   }
 }
 
-namespace {
-// The compiling half of ;, out of line, so that the run-time half, which ends
-// every call, needs few registers.
-__attribute__((noinline)) void closeDefinition() {
+// The compiling half of ; (the chip's assembly of ; calls it too).
+void closeDefinition() {
   // A structure left open would leave a placeholder that jumps out of the code area.
   if (tcode::definitionHasOpenOperand()) return raise(err::CONTEXT);
   compileTCode(tc::SEMI);
@@ -26,10 +24,8 @@ __attribute__((noinline)) void closeDefinition() {
   gfCodeStartIndex = gfCodeIndex;
   gfTempNumBase = gfNumBase;
 }
-}  // namespace
 
-VX_FAST
-void op_SEMI() {
+VX_REPLACEABLE void op_SEMI() {
   if (gfCompiState) return closeDefinition();
   tcode::returnFromWord();
   gfTempNumBase = gfNumBase;
@@ -76,7 +72,7 @@ void op_doWVA() {
   storeVarcon(k, pop());
 }
 
-void op_ARRAY() {
+VX_REPLACEABLE void op_ARRAY() {
   int32_t n = top();
   if (n >= 1 && n <= static_cast<int32_t>(cfg::kArrayCells)) {
     top() = array[n - 1];

@@ -1,19 +1,53 @@
 // The inner interpreter: the fetch loop, nesting into user words, user
 // references, the traced step, literals and the return from a word.
+//
+// How the loop runs. executeTCode serves what asks for the loop's attention
+// and runs each instruction itself while background control is on; with it
+// off, fetchUntilAttention runs one instruction after another until one asks
+// for attention. On the chip fetchUntilAttention is the assembly of
+// board/chip/fetch_loop.S, which also holds the handlers of the ops T-code
+// runs most; the C++ here is its reference, which the host builds and which
+// the assembly is held to (tests/reference_image.py runs the image built with
+// it beside the real one). A handler (C++ or assembly) may assume, and must
+// keep:
+// - gfIP is on the instruction's first byte, which lies in the code area
+//   before its two ERROR bytes (cfg::kCodeLimit), so that operand bytes and
+//   the next byte lie inside too;
+// - it leaves gfIP on the instruction's last byte, or on the byte before the
+//   instruction that runs next (a jump, a call, a return), through
+//   tcode::continueAt where that place may lie outside the code area, on its
+//   last byte or at 0, as that asks for attention;
+// - it reaches the stacks only through the stack layer of core/forth.hpp and
+//   fails only by raise, which asks for attention;
+// - whatever it changes that the loop serves between instructions (background
+//   control, the tracer, the stepper's settings, NSTP) asks for attention.
+// While the assembly runs, gfIP, gfSP, the top cell, gfRP and gfNestLevel live
+// in registers; it writes them back to their cells before any C++ function
+// runs and whenever it returns here, so that every C++ function, and what the
+// user sees (MEM, .S, the tracer, SEE), finds them where they are.
 #include "board/board.hpp"
 #include "board/hal.hpp"
 #include "compiler/tcode.hpp"
 #include "core/forth.hpp"
 
 namespace {
+// A return op while the tracer waits for a word to return: the wait ends at
+// the return from the word it was started in, or at the program's end.
+void stepOutAtReturn() {
+  if (gfRP > gfReturnFloor) {
+    if (gfNestLevel != gfBackNestLevel) return;
+    gfBackNestLevel = 0;
+  }
+  gfBackProcess = back::SINGLE_STEP;
+}
+
 // A kernel op on the careful path (background control on, or the called
 // word's first instruction in intoUserCode): through the tracer's displays
 // while single-stepping.
-__attribute__((always_inline)) inline void dispatchKernel(uint8_t b) {
-  if (gfBackProcess == back::SINGLE_STEP)
-    execNext();
-  else
-    gfKernelOps[b]();
+void dispatchKernel(uint8_t b) {
+  if (gfBackProcess == back::SINGLE_STEP) return execNext();
+  if (gfBackProcess == back::STEP_OUT && (b == tc::SEMI || b == tc::RETURN)) stepOutAtReturn();
+  runKernelOp(b);
 }
 
 // The return stack goes back to its base with the nesting level: a return to
@@ -28,6 +62,12 @@ void programEnded() {
   gfRP = gfReturnFloor;
 }
 }  // namespace
+
+extern "C" VX_REPLACEABLE void runKernelOp(uint32_t op) { gfKernelOps[op](); }
+
+// Not inlined: the link-time optimiser would put the empty reference in the
+// place of the chip's call.
+extern "C" VX_REPLACEABLE __attribute__((noinline)) void prepareFetchLoop() {}
 
 void stepperPoll() {
   if (gfStepSpeed != 0 && gfUserHeader[cfg::kNstpEntry].codeAddr != 0 && gfSTEPCOUNT == 0) subMOT();
@@ -53,7 +93,7 @@ __attribute__((noinline)) int checkVarcon(uint32_t k) {
 void execNext() {
   showPreStep(0);
   if (gfErrors) return;
-  gfKernelOps[tcode::byteAtAddr(gfIP)]();
+  runKernelOp(tcode::byteAtAddr(gfIP));
   showPostStep();
 }
 
@@ -62,20 +102,14 @@ namespace {
 // pushed, gfIP on the word's code at `target`. False, with an error raised,
 // when the code address or the return stack refuses.
 [[gnu::always_inline]] inline bool nest(uint32_t target) {
-  if (tcode::indexOf(target) >= cfg::kCodeSize - 1) {
+  if (tcode::lastOrOutside(target)) {
     if (!tcode::inArea(target)) {
       raise(err::CODE_ACCESS);
       return false;
     }
     needAttention();  // the last byte: the loop goes no further than its instruction
   }
-  uint32_t* rp = gfRP;  // rpush, inlined
-  if (rp >= gfReturnFloor + (cfg::kReturnCells - 1)) {
-    raise(err::STACK);
-    return false;
-  }
-  rp[1] = gfIP;
-  gfRP = rp + 1;
+  if (!rpush(gfIP)) return false;
   ++gfNestLevel;
   gfIP = target;
   return true;
@@ -97,18 +131,52 @@ void intoUserCode() {
   }
 }
 
+// One instruction after another from gfIP on, until one asks for attention;
+// gfIP is then on that one's last byte. A call dispatches the called word's
+// first instruction at once, as the nesting step does, and so on down a
+// chain of calls. With background control switched on meanwhile (Ctrl-B),
+// a reference goes the careful way. Replaced on the chip (see the top).
+extern "C" VX_REPLACEABLE void fetchUntilAttention() {
+  uint32_t ip = gfIP;
+  do {
+    for (;;) {
+      hal::tcodeStep();
+      uint8_t b = *codeByteAt(ip);
+      if (b < cfg::kKernelOps) {
+        runKernelOp(b);
+        break;
+      }
+      uint32_t k = b & 0x7Fu;
+      if (gfBackProcess != back::OFF || k >= cfg::kUserEntries) {
+        if (checkVarcon(tcode::userIndexOf(b))) intoUserCode();
+        break;
+      }
+      const UserHeader& e = gfUserHeader[k];
+      if (e.attribute & kind::MASK) {
+        push(e.codeAddr);
+        break;
+      }
+      if (!nest(static_cast<uint32_t>(e.codeAddr))) break;
+      ip = gfIP;
+    }
+    ip = gfIP + 1;
+    gfIP = ip;
+  } while (!attentionAsked());
+  gfIP = ip - 1;
+}
+
 namespace {
 // What the loop does after an instruction that asked for attention: the
 // stepper poll, the error test, the program's end or a refusal to go on outside
 // the code area, then the step to the next instruction. Every source is read
 // again after the word is cleared. False when the run is over.
 bool afterAttention() {
-  gfAttention = 0;
+  clearAttention();
   stepperPoll();
   if (gfErrors) return false;
-  // One unsigned test covers both the normal end (gfIP 0) and a next
-  // instruction that would lie outside the code area.
-  if (tcode::indexOf(gfIP) >= cfg::kCodeSize - 1) {
+  // One test covers both the normal end (gfIP 0) and a next instruction that
+  // would lie outside the code area.
+  if (tcode::lastOrOutside(gfIP)) {
     if (gfIP == 0)
       programEnded();
     else
@@ -143,55 +211,18 @@ bool stepsInBackground() {
 // written (they stay ERROR, see cfg::kCodeLimit), and whatever puts gfIP
 // outside the area, on its last byte or at 0 asks for attention
 // (tcode::continueAt), where afterAttention refuses to go on or ends the run.
-// Out of line, so that the loop has the registers to itself.
-__attribute__((noinline)) VX_FAST
 void executeTCode() {
   if (!tcode::inArea(gfIP)) return raise(err::CODE_ACCESS);
   needAttention();  // the first instruction is followed by the stepper poll in any case
-  if (!stepsInBackground()) return;
-  // The table, kept in a register across the calls (the empty asm hides where
-  // it comes from, so it is not loaded anew).
-  const KernelHandler* ops = gfKernelOps;
-  __asm__("" : "+r"(ops));
-  uint32_t ip = gfIP;
-  for (;;) {
-    // Dispatch, then the step to the next byte; the test comes last so that
-    // the loop closes on it. Attention takes the step back before its tests.
-    do {
-      // An instruction; a call dispatches the called word's first instruction
-      // at once, as the nesting step does, and so on down a chain of calls.
-      for (;;) {
-        hal::tcodeStep();
-        uint8_t b = *codeByteAt(ip);
-        if (b < cfg::kKernelOps) {
-          ops[b]();
-          break;
-        }
-        uint32_t k = b & 0x7Fu;
-        if (gfBackProcess != back::OFF || k >= cfg::kUserEntries) {
-          if (checkVarcon(tcode::userIndexOf(b))) intoUserCode();
-          break;
-        }
-        const UserHeader& e = gfUserHeader[k];
-        if (e.attribute & kind::MASK) {
-          inl::push(e.codeAddr);
-          break;
-        }
-        if (!nest(static_cast<uint32_t>(e.codeAddr))) break;
-        ip = gfIP;
-      }
-      ip = gfIP + 1;
-      gfIP = ip;
-    } while (gfAttention == 0);
-    --gfIP;
-    if (!afterAttention() || !stepsInBackground()) return;
-    ip = gfIP;
+  while (stepsInBackground()) {
+    fetchUntilAttention();
+    if (!afterAttention()) return;
   }
 }
 
-void op_doLIT8() { inl::push(tcode::operandByte()); }
+VX_REPLACEABLE void op_doLIT8() { push(tcode::operandByte()); }
 
-void op_doLIT() {
+VX_REPLACEABLE void op_doLIT() {
   const uint8_t* b = tcode::operandBytes(4);
-  inl::push(static_cast<int32_t>((static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]));
+  push(static_cast<int32_t>((static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]));
 }

@@ -11,6 +11,10 @@ namespace tcode {
 // Code index of a code address; kCodeSize or more when it lies outside the area.
 inline uint32_t indexOf(uint32_t addr) { return addr - cfg::kCodeAddr; }
 inline bool inArea(uint32_t addr) { return indexOf(addr) < cfg::kCodeSize; }
+// Whether the fetch loop cannot go on from `addr`, the byte before the next
+// instruction: it lies outside the code area, on its last byte, or is 0 (the
+// program's end).
+inline bool lastOrOutside(uint32_t addr) { return indexOf(addr) >= cfg::kCodeSize - 1; }
 
 // A code byte by index or address; outside the area: 0 (ERROR) and "_Invalid Code access".
 uint8_t byteAt(uint32_t index);
@@ -48,32 +52,25 @@ inline uint32_t nextBranch() {  // two bytes, high first
 // its attention; it then ends the program or refuses to go on.
 [[gnu::always_inline]] inline void continueAt(uint32_t addr) {
   gfIP = addr;
-  if (indexOf(addr) >= cfg::kCodeSize - 1) needAttention();
+  if (lastOrOutside(addr)) needAttention();
 }
 
 // gfIP `n` bytes on, over operands of the instruction at gfIP that it does not
 // read. A run-time op's gfIP lies in the code area, so one bound test does.
-[[gnu::always_inline]] inline void stepOver(uint32_t n) {
-  uint32_t ip = gfIP + n;
-  gfIP = ip;
-  if (ip >= cfg::kCodeAddr + cfg::kCodeSize - 1) needAttention();
-}
+[[gnu::always_inline]] inline void stepOver(uint32_t n) { continueAt(gfIP + n); }
 
-// The run-time action of ; and RETURN, inlined into both: ; ends every call.
-[[gnu::always_inline]] inline void returnFromWord() {
-  uint32_t* rp = gfRP;
-  if (rp > gfReturnFloor) {
-    if (gfBackProcess == back::STEP_OUT && gfNestLevel == gfBackNestLevel) {
-      gfBackNestLevel = 0;
-      gfBackProcess = back::SINGLE_STEP;
-    }
-    gfRP = rp - 1;
-    uint32_t nest = gfNestLevel;
-    gfNestLevel = nest - (nest != 0);
-    continueAt(*rp);
+// The run-time action of ; and RETURN: on to the return address on top of
+// the return stack, or, at its base, the program's end. (When the tracer waits
+// for a word to return, the loop notices the return before it runs, see
+// stepOutAtReturn in compiler/inner.cpp.)
+inline void returnFromWord() {
+  if (gfRP > gfReturnFloor) {
+    uint32_t addr = rtop();
+    rdrop(1);
+    if (gfNestLevel != 0) --gfNestLevel;
+    continueAt(addr);
   } else {
     continueAt(0);
-    if (gfBackProcess == back::STEP_OUT) gfBackProcess = back::SINGLE_STEP;
   }
 }
 

@@ -21,11 +21,7 @@ uint32_t waitByte() {
   }
 }
 
-void eraseEcho() {
-  sendTB(BS);
-  sendTB(' ');
-  sendTB(BS);
-}
+void eraseEcho() { sendString("\b \b"); }
 
 // Ends the line at the cursor: a space and a NUL behind it.
 LineEvent endLine() {

@@ -1,4 +1,6 @@
 // Output formatters: every number and text the system prints goes through these.
+#include <cstdarg>
+
 #include "core/forth.hpp"
 
 void sendString(const char* text) {
@@ -62,4 +64,44 @@ void sendValue(int32_t v) {
     send0X32(static_cast<uint32_t>(v));
   else
     sendNS32(v);
+}
+
+// A name need not be terminated.
+void sendName8(const char* name) {
+  for (uint32_t i = 0; i < 8 && name[i]; ++i) sendTB(static_cast<uint8_t>(name[i]));
+}
+
+void sendForm(const char* form, ...) {
+  va_list args;
+  va_start(args, form);
+  for (; *form; ++form) {
+    uint8_t c = static_cast<uint8_t>(*form);
+    if (c > 9) {
+      sendTB(c);
+      continue;
+    }
+    if (c == 7) {
+      sendString(va_arg(args, const char*));
+      continue;
+    }
+    uint32_t v = va_arg(args, uint32_t);
+    switch (c) {
+      case 1: sendNS32(static_cast<int32_t>(v)); break;
+      case 2: sendValue(static_cast<int32_t>(v)); break;
+      case 3: send0X32(v); break;
+      case 4: sendNX32(v); break;
+      case 5: sendX32(v); break;
+      case 6: sendNibble(v); break;
+      case 9:
+        if (v < cfg::kUserEntries) sendName8(gfUserHeader[v].name);
+        break;
+      default:
+        if (static_cast<int32_t>(v) < 0)
+          sendString("OFF");
+        else
+          sendValue(static_cast<int32_t>(v));
+        break;
+    }
+  }
+  va_end(args);
 }

@@ -61,50 +61,16 @@ extern uint8_t gfTCode[cfg::kCodeSize];
 extern UserHeader gfUserHeader[cfg::kUserEntries];
 extern int32_t array[cfg::kArrayCells];
 
-// Stacks, at fixed low-RAM addresses like the input and token buffers. gfSP
-// points at the top cell, gfRP at the top return-stack cell.
+// Stacks, at fixed low-RAM addresses like the input and token buffers.
 extern int32_t gfDataStack[cfg::kStackCells];
-extern int32_t* gfSP;
 extern uint32_t gfReturnStack[cfg::kReturnCells];
-extern uint32_t* gfRP;
-// &gfDataStack[0] and &gfReturnStack[0], kept beside the stack pointers: the
-// stack words test their bounds through the base address that reaches the
-// pointers, where the address itself would take a literal in each. Constants
-// in all but their storage: the start-up ABORT sets them, and every later
-// ABORT or FS sets them to the same values again.
-extern int32_t* gfStackFloor;
-extern int32_t* gfStackTop;  // &gfDataStack[27], where a push stops
-extern uint32_t* gfReturnFloor;
-
-extern uint32_t gfErrors;
-extern uint32_t gfNumBase;
-extern uint32_t gfTempNumBase;
-
-extern uint32_t gfCompiState;
-extern uint32_t gfExecUser;
-extern uint32_t gfComment;
 extern char gfTib[cfg::kTibSize];
-extern uint32_t gfTibPos;
-extern uint32_t gfTibMax;
-extern uint32_t gfTokenStart;
 extern char gfTokenstr[cfg::kTokenBuf];
-extern int32_t gfTokenNum;
-extern uint32_t gfParsed;
+
 // gfTermInput: set by the receive interrupt on Ctrl-C, taken back by MS and DS.
 namespace term {
 enum Input : uint32_t { NONE = 0, CTRL_C = 3 };
 }  // namespace term
-extern volatile uint32_t gfTermInput;
-extern uint32_t gfTermChar;
-extern uint32_t gfTermCheck;
-
-extern uint32_t gfIP;
-extern uint32_t gfIPold;
-extern uint32_t gfNestLevel;
-
-extern uint32_t gfCodeIndex;
-extern uint32_t gfCodeStartIndex;
-extern uint32_t gfNextNameCompi;
 
 // States of background control, gfBackProcess.
 namespace back {
@@ -115,13 +81,100 @@ enum State : uint32_t {
   SINGLE_STEP = 3,  // as ON; every instruction is shown and waits for a key
 };
 }  // namespace back
-extern volatile uint32_t gfBackProcess;
-extern int32_t gfBackProcData;
-extern uint32_t gfBackNumValid;
-extern uint32_t gfBackNestLevel;
 
-extern uint32_t gfAuto;
-extern uint32_t gProject;
+// The interpreter state that its functions use most, in one block. On the chip
+// one register holds the block's address for the whole program (r7: every
+// function is compiled with it reserved, and the reset handler sets it before
+// anything else runs), so that a function reaches any of it with one load
+// from that register, where a variable of its own would take its address from
+// a literal first; the fetch loop's assembly finds it there too. On the host
+// it is an ordinary object. The code uses the names of the variables (the
+// macros below the block stand for the fields); the chip's image names the
+// fields that the emulator's profile reads as symbols of their own
+// (board/chip/fixed_ram.cpp).
+struct InterpreterState {
+  volatile uint32_t attention;  // the attention word, see needAttention
+  uint32_t ip;                  // gfIP
+  int32_t* sp;                  // gfSP: the top cell of gfDataStack
+  uint32_t* rp;                 // gfRP: the top cell of gfReturnStack
+  uint32_t errors;              // gfErrors
+  uint32_t nestLevel;           // gfNestLevel
+  uint32_t stackEscaped;        // gfStackEscaped, see stackClamp
+  volatile uint32_t backProcess;  // gfBackProcess
+  uint32_t backNestLevel;       // gfBackNestLevel
+  uint32_t numBase;             // gfNumBase
+  uint32_t tempNumBase;         // gfTempNumBase
+  // gfStackFloor, gfStackTop and gfReturnFloor: &gfDataStack[0],
+  // &gfDataStack[27] (where a push stops) and &gfReturnStack[0], constants in
+  // all but their storage, reached through the block's address where the
+  // addresses themselves would take a literal each. The start-up ABORT sets
+  // them, and every later ABORT or FS sets them to the same values again.
+  int32_t* stackFloor;
+  int32_t* stackTop;
+  uint32_t* returnFloor;
+  uint32_t compiState;          // gfCompiState
+  uint32_t execUser;            // gfExecUser
+  uint32_t comment;             // gfComment
+  uint32_t tibPos;              // gfTibPos
+  uint32_t tibMax;              // gfTibMax
+  uint32_t tokenStart;          // gfTokenStart
+  int32_t tokenNum;             // gfTokenNum
+  uint32_t parsed;              // gfParsed
+  uint32_t termChar;            // gfTermChar
+  uint32_t termCheck;           // gfTermCheck
+  uint32_t codeIndex;           // gfCodeIndex
+  uint32_t codeStartIndex;      // gfCodeStartIndex
+  uint32_t nextNameCompi;       // gfNextNameCompi
+  uint32_t backNumValid;        // gfBackNumValid
+  uint32_t autoEntry;           // gfAuto
+  volatile uint32_t termInput;  // gfTermInput
+  uint32_t ipOld;               // gfIPold
+  int32_t backProcData;         // gfBackProcData
+  uint32_t project;             // gProject
+};
+extern InterpreterState gfState;
+#ifdef VX_GLOBAL_REGISTERS
+register InterpreterState* gfStateBase asm("r7");
+#define VX_STATE (*gfStateBase)
+// The first thing the start-up does (firmwareMain): no interrupt runs before.
+inline void bindInterpreterState() { gfStateBase = &gfState; }
+#else
+#define VX_STATE gfState
+inline void bindInterpreterState() {}
+#endif
+#define gfIP (VX_STATE.ip)
+#define gfSP (VX_STATE.sp)
+#define gfRP (VX_STATE.rp)
+#define gfErrors (VX_STATE.errors)
+#define gfNestLevel (VX_STATE.nestLevel)
+#define gfStackEscaped (VX_STATE.stackEscaped)
+#define gfBackProcess (VX_STATE.backProcess)
+#define gfBackNestLevel (VX_STATE.backNestLevel)
+#define gfNumBase (VX_STATE.numBase)
+#define gfTempNumBase (VX_STATE.tempNumBase)
+#define gfStackFloor (VX_STATE.stackFloor)
+#define gfStackTop (VX_STATE.stackTop)
+#define gfReturnFloor (VX_STATE.returnFloor)
+#define gfCompiState (VX_STATE.compiState)
+#define gfExecUser (VX_STATE.execUser)
+#define gfComment (VX_STATE.comment)
+#define gfTibPos (VX_STATE.tibPos)
+#define gfTibMax (VX_STATE.tibMax)
+#define gfTokenStart (VX_STATE.tokenStart)
+#define gfTokenNum (VX_STATE.tokenNum)
+#define gfParsed (VX_STATE.parsed)
+#define gfTermChar (VX_STATE.termChar)
+#define gfTermCheck (VX_STATE.termCheck)
+#define gfCodeIndex (VX_STATE.codeIndex)
+#define gfCodeStartIndex (VX_STATE.codeStartIndex)
+#define gfNextNameCompi (VX_STATE.nextNameCompi)
+#define gfBackNumValid (VX_STATE.backNumValid)
+#define gfAuto (VX_STATE.autoEntry)
+#define gfTermInput (VX_STATE.termInput)
+#define gfIPold (VX_STATE.ipOld)
+#define gfBackProcData (VX_STATE.backProcData)
+#define gProject (VX_STATE.project)
+
 // User entries from k on are being dropped or given to a new word: an
 // auto-start choice among them must not pass to whatever takes the entry next.
 inline void dropAutoFrom(uint32_t k) {
@@ -134,7 +187,6 @@ inline void dropAutoFrom(uint32_t k) {
 // guard zones still ends in "_Stack Err" at the end-of-line check, however the
 // line goes on. gfSP never leaves the array (every change goes through these
 // helpers), so a push has only the top to test and a pop only the bottom.
-extern uint32_t gfStackEscaped;
 inline int32_t* stackClamp(int32_t* p) {
   if (p < gfStackFloor) {
     gfStackEscaped = 1;
@@ -146,11 +198,11 @@ inline int32_t* stackClamp(int32_t* p) {
   }
   return p;
 }
-// The kernel ops that T-code runs most often take these inlined, so that they
-// make no call and need no stack frame of their own; everywhere else the
-// compiler keeps one shared copy (push, pop, second below).
-namespace inl {
-[[gnu::always_inline]] inline void push(int32_t v) {
+// A push moves up one cell and stores; a pop reads the top and moves down
+// one cell; second() is the cell below the top. On the chip the ops that
+// T-code runs most do the same in assembly, with the top cell in a register
+// (board/chip/fetch_loop.S).
+inline void push(int32_t v) {
   int32_t* p = gfSP;
   if (p < gfStackTop)
     ++p;
@@ -159,7 +211,7 @@ namespace inl {
   gfSP = p;
   *p = v;
 }
-[[gnu::always_inline]] inline int32_t pop() {
+inline int32_t pop() {
   int32_t* p = gfSP;
   int32_t v = *p;
   if (p > gfStackFloor)
@@ -168,48 +220,42 @@ namespace inl {
     gfStackEscaped = 1;
   return v;
 }
-[[gnu::always_inline]] inline int32_t& second() {
+inline int32_t& top() { return *gfSP; }
+inline int32_t& second() {
   int32_t* p = gfSP;
   if (p > gfStackFloor) return p[-1];
   gfStackEscaped = 1;
   return *p;
 }
-}  // namespace inl
-inline void push(int32_t v) { inl::push(v); }
-inline int32_t pop() { return inl::pop(); }
-inline int32_t& top() { return *gfSP; }
-inline int32_t& second() { return inl::second(); }
 int32_t stackDepth();  // may be negative (underflow)
 bool stackInError();
 void emptyStack();      // FS
 
-// The few functions that end most calls and loops are optimised for speed,
-// where the image is otherwise built for size: their usual case then runs
-// without taken branches. (GCC's attribute; other compilers do without.)
-#if defined(__GNUC__) && !defined(__clang__)
-#define VX_FAST __attribute__((optimize("O2")))
-#else
-#define VX_FAST
-#endif
+// A C++ definition that the chip's assembly replaces (board/chip/fetch_loop.S:
+// the fetch loop and the handlers of the ops T-code runs most): the reference
+// that the host builds and that the assembly is held to. The assembly's
+// definition, of the same name, is the one the chip's linker keeps.
+#define VX_REPLACEABLE __attribute__((weak))
 
-// The fetch loop tests this one word after each instruction instead of every
-// source of a stop or a detour: it is set (never cleared) by whatever may need
-// one, the error raise, background control or the tracer switched on (also by
-// the receive interrupt, on Ctrl-B), the stepper's countdown run out (the
-// tick), its settings written, and gfIP put outside the code area, on its last
-// byte or at 0, the program's end (a jump inside the area needs none). Only the
-// fetch loop clears it, with a plain store, and then reads every source again
-// itself, so that whatever is set after that keeps it set: no read-modify-write
-// is shared with an interrupt.
-extern volatile uint32_t gfAttention;
-inline void needAttention() { gfAttention = 1; }
-namespace inl {
-[[gnu::always_inline]] inline void raise(uint32_t bits) {
+// The fetch loop tests one word, the attention word, after each instruction
+// instead of every source of a stop or a detour: needAttention sets it (it is
+// never cleared elsewhere) for whatever may need one, the error raise,
+// background control or the tracer switched on (also by the receive
+// interrupt, on Ctrl-B), the stepper's countdown run out (the tick), its
+// settings written, and gfIP put outside the code area, on its last byte or
+// at 0, the program's end (a jump inside the area needs none). Only the fetch
+// loop clears it, with a plain store, and then reads every source again
+// itself, so that whatever is set after that keeps it set: no
+// read-modify-write is shared with an interrupt. (The chip's loop tests a
+// register instead, which an interrupt's entry clears after its handler set
+// the word: board/chip/fetch_loop.S.)
+inline void needAttention() { VX_STATE.attention = 1; }
+inline void clearAttention() { VX_STATE.attention = 0; }
+inline bool attentionAsked() { return VX_STATE.attention != 0; }
+inline void raise(uint32_t bits) {
   gfErrors |= bits;
   needAttention();
 }
-}  // namespace inl
-inline void raise(uint32_t bits) { inl::raise(bits); }
 
 // Return stack. A push beyond the last cell is refused with an error (returns false).
 bool rpush(uint32_t v);
@@ -276,6 +322,19 @@ void sendX32(uint32_t v);
 void sendNX32(uint32_t v);
 void send0X32(uint32_t v);
 void sendValue(int32_t v);  // 0x... in base 16, signed decimal otherwise
+// Sends `form`, whose bytes 1 to 9 each send the next argument: one text of
+// fixed parts and numbers in one call. The codes, for string concatenation:
+#define F_NS32 "\1"   // sendNS32
+#define F_VALUE "\2"  // sendValue
+#define F_0X32 "\3"   // send0X32
+#define F_NX32 "\4"   // sendNX32
+#define F_X32 "\5"    // sendX32
+#define F_NIBBLE "\6" // sendNibble
+#define F_TEXT "\7"   // sendString
+#define F_SETTING "\10"  // "OFF" for a value below 0 (an output off), else sendValue
+#define F_NAME "\11"     // the name of user entry k, nothing for a k beyond the table
+void sendForm(const char* form, ...);
+void sendName8(const char* name);  // at most 8 bytes, ending early at a NUL
 void sendCR();
 // The data stack as .S shows it, leaving it as it is; true when it has
 // underflowed, which the word .S then repairs (the tracer only shows it).
@@ -290,6 +349,7 @@ enum class NewEntry : int {
   DECLINED = 2,  // the user kept a kernel op's name from being redefined
 };
 NewEntry compileUserSymbol(uint32_t kindBits);
+void closeDefinition();  // the compiling half of ;
 void executeTCode();
 void intoUserCode();
 int checkVarcon(uint32_t k);

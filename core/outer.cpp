@@ -37,9 +37,7 @@ void errorReport() {
   const char* text = kErrorText;
   for (uint32_t bit = 0; bit < 12; ++bit, text = nextInList(text))
     if (gfErrors & (1u << bit)) sendString(text);
-  sendString(" (col ");
-  sendNS32(static_cast<int32_t>(gfTokenStart));
-  sendTB(')');
+  sendForm(" (col " F_NS32 ")", gfTokenStart);
   abortState();
   sendCR();
   gfBackNumValid = 0;
@@ -192,13 +190,13 @@ void interpretKernelToken() {
     raise(err::RUNTIME_ONLY);
   } else if (gfCompiState) {
     if (a & attr::IMM)
-      gfKernelOps[gfParsed]();
+      runKernelOp(gfParsed);
     else
       compileTCode(static_cast<uint8_t>(gfParsed));
   } else if (a & attr::CMP) {
     raise(err::COMPILE_ONLY);
   } else {
-    gfKernelOps[gfParsed]();
+    runKernelOp(gfParsed);
   }
 }
 

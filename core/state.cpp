@@ -1,56 +1,16 @@
 // The interpreter's global state and the stack primitives.
+#include <cstddef>
+
 #include "core/forth.hpp"
+#include "core/loop_layout.h"
 
 // gfDataStack, gfReturnStack, gfTib and gfTokenstr lie at fixed low-RAM
 // addresses with the three tables: board/chip/fixed_ram.cpp places them on the
 // chip, sim/host/sram_host.cpp inside the simulated chip's SRAM image.
-// The state that the interpreter's functions use most, in a section of its own
-// (29 words): the compiler then reaches all of it from one base address in
-// each function, where variables spread among the others take two.
-#define VX_CORE __attribute__((section(".bss.vx_core")))
+// Zero-initialised; the start-up sets what needs a value (the ABORT at
+// start-up the stack pointers and bounds, firmwareMain the number base).
+InterpreterState gfState;
 
-// Set by the ABORT at start-up (emptyStack); zero-initialised like its
-// neighbours, so that the stack ops reach it and gfStackEscaped through one
-// base address.
-VX_CORE int32_t* gfSP;
-VX_CORE uint32_t gfStackEscaped;
-VX_CORE int32_t* gfStackFloor;
-VX_CORE int32_t* gfStackTop;
-VX_CORE uint32_t* gfRP;  // set by the start-up ABORT too
-VX_CORE uint32_t* gfReturnFloor;
-
-VX_CORE uint32_t gfErrors;
-VX_CORE volatile uint32_t gfAttention;
-VX_CORE uint32_t gfNumBase;  // set at start-up (firmwareMain), see gfSpiMode
-VX_CORE uint32_t gfTempNumBase;
-
-VX_CORE uint32_t gfCompiState;
-VX_CORE uint32_t gfExecUser;
-VX_CORE uint32_t gfComment;
-VX_CORE uint32_t gfTibPos;
-VX_CORE uint32_t gfTibMax;
-VX_CORE uint32_t gfTokenStart;
-VX_CORE int32_t gfTokenNum;
-VX_CORE uint32_t gfParsed;
-volatile uint32_t gfTermInput;
-VX_CORE uint32_t gfTermChar;
-VX_CORE uint32_t gfTermCheck;
-
-VX_CORE uint32_t gfIP;
-uint32_t gfIPold;
-VX_CORE uint32_t gfNestLevel;
-
-VX_CORE uint32_t gfCodeIndex;
-VX_CORE uint32_t gfCodeStartIndex;
-VX_CORE uint32_t gfNextNameCompi;
-
-VX_CORE volatile uint32_t gfBackProcess;
-int32_t gfBackProcData;
-VX_CORE uint32_t gfBackNumValid;
-VX_CORE uint32_t gfBackNestLevel;
-
-VX_CORE uint32_t gfAuto;
-uint32_t gProject;
 
 int32_t stackDepth() {
   return static_cast<int32_t>(gfSP - &gfDataStack[cfg::kStackEmpty]);
@@ -89,3 +49,33 @@ uint32_t rcell(uint32_t below) {
   uint32_t depth = static_cast<uint32_t>(gfRP - gfReturnFloor);
   return below <= depth ? *(gfRP - below) : 0;
 }
+
+// The chip's fetch loop (board/chip/fetch_loop.S) reaches these by the
+// offsets and addresses of core/loop_layout.h (offsets of the 32-bit layout).
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(offsetof(InterpreterState, attention) == VX_ST_ATTENTION, "loop layout");
+static_assert(offsetof(InterpreterState, ip) == VX_ST_IP, "loop layout");
+static_assert(offsetof(InterpreterState, sp) == VX_ST_SP, "loop layout");
+static_assert(offsetof(InterpreterState, rp) == VX_ST_RP, "loop layout");
+static_assert(offsetof(InterpreterState, errors) == VX_ST_ERRORS, "loop layout");
+static_assert(offsetof(InterpreterState, nestLevel) == VX_ST_NEST, "loop layout");
+static_assert(offsetof(InterpreterState, stackEscaped) == VX_ST_ESCAPED, "loop layout");
+static_assert(offsetof(InterpreterState, compiState) == VX_ST_COMPILING, "loop layout");
+#endif
+static_assert(VX_SRAM == cfg::kSramBase && VX_CODE == cfg::kCodeAddr &&
+                  VX_CODE_LAST == cfg::kCodeAddr + cfg::kCodeSize - 1 && VX_USER == cfg::kUserAddr &&
+                  VX_USER_ENTRIES == cfg::kUserEntries && VX_ARRAY == cfg::kArrayAddr &&
+                  VX_ARRAY_CELLS == cfg::kArrayCells && VX_KERNEL_OPS == cfg::kKernelOps,
+              "loop layout: the fixed map");
+static_assert(VX_DSTACK_EMPTY == 4 * cfg::kStackEmpty && VX_DSTACK_DUP == 4 * (cfg::kStackOverflow - 1) &&
+                  VX_DSTACK_TOP == 4 * (cfg::kStackCells - 1) &&
+                  VX_RSTACK == cfg::kReturnStackAddr - cfg::kSramBase &&
+                  VX_RSTACK_TOP == VX_RSTACK + 4 * (cfg::kReturnCells - 1) &&
+                  cfg::kDataStackAddr == cfg::kSramBase,
+              "loop layout: the stacks");
+// doLOOP finds a FOR frame's four cells by bit 7 of gfRP: set from
+// gfReturnStack[4] on, as the return stack ends below 0x20000100.
+static_assert(VX_RSTACK + 16 == 0x80 && VX_RSTACK_TOP < 0x100, "loop layout: the FOR frame's test");
+static_assert(VX_ERR_STACK == err::STACK && VX_ERR_CODE == err::CODE_ACCESS && VX_ERR_RANGE == err::RANGE &&
+                  VX_ERR_DIV_ZERO == err::DIV_ZERO,
+              "loop layout: error bits");

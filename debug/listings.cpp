@@ -16,15 +16,6 @@ uint32_t low16(uint32_t addr) { return addr & 0xFFFFu; }
 uint32_t entryAddr(uint32_t k) { return cfg::kUserAddr + k * cfg::kUserRecordSize; }
 uint32_t valueAddr(uint32_t k) { return entryAddr(k) + 8u; }
 
-// At most 8 bytes, ending early at a NUL: a name need not be terminated.
-void sendName8(const char* name) {
-  for (uint32_t i = 0; i < 8 && name[i]; ++i) sendTB(static_cast<uint8_t>(name[i]));
-}
-
-void sendUserName(uint32_t k) {
-  if (k < cfg::kUserEntries) sendName8(gfUserHeader[k].name);
-}
-
 uint32_t entryCount() {
   return gfNextNameCompi < cfg::kUserEntries ? gfNextNameCompi : cfg::kUserEntries;
 }
@@ -46,8 +37,7 @@ void sendTextItem(uint32_t first, uint32_t count) {
 
 // One SEE item at code index i; returns its extra weight.
 uint32_t sendItem(const tcode::Instr& in, uint32_t i) {
-  sendNX32(low16(codeAddrOf(i)));
-  sendTB(':');
+  sendForm(F_NX32 ":", low16(codeAddrOf(i)));
   if (in.userRef) {
     uint32_t k = static_cast<uint32_t>(in.value);
     if (k < cfg::kUserEntries && isVarcon(k))
@@ -62,18 +52,10 @@ uint32_t sendItem(const tcode::Instr& in, uint32_t i) {
   return 3;
 }
 
+// A decimal value is followed by two spaces.
 void seeVarcon(uint32_t k) {
-  sendString("VarCon:Value=");
-  if (gfTempNumBase == 16) {
-    send0X32(static_cast<uint32_t>(gfUserHeader[k].codeAddr));
-    sendTB(' ');
-  } else {
-    sendS32(gfUserHeader[k].codeAddr);
-    sendTB(' ');
-  }
-  sendTB('@');
-  send0X32(low16(valueAddr(k)));
-  sendCR();
+  sendForm("VarCon:Value=" F_VALUE F_TEXT "@" F_0X32 "\r", gfUserHeader[k].codeAddr,
+           gfTempNumBase == 16 ? " " : "  ", low16(valueAddr(k)));
 }
 
 // The listing ends at the final ';' or, for the definition still being
@@ -86,12 +68,8 @@ void seeColon(uint32_t k) {
   tcode::Instr in;
   bool first = true;
   for (;;) {
-    if (i >= end || !tcode::decode(i, in) || i + in.length > end) {
-      sendNX32(low16(codeAddrOf(i)));
-      sendTB(':');
-      sendCR();
-      return;
-    }
+    if (i >= end || !tcode::decode(i, in) || i + in.length > end)
+      return sendForm(F_NX32 ":\r", low16(codeAddrOf(i)));
     if (in.op == tc::SEMI) break;
     if (!first && ++w > 7) {
       sendCR();
@@ -102,46 +80,24 @@ void seeColon(uint32_t k) {
     sendString("  ");
     i += in.length;
   }
-  sendNX32(low16(codeAddrOf(i)));
-  sendString(":;\r");
-}
-
-void sendSetting(int32_t v) {
-  if (v < 0)
-    sendString("OFF");
-  else
-    sendValue(v);
+  sendForm(F_NX32 ":;\r", low16(codeAddrOf(i)));
 }
 
 void sendFreq() {
   if (gfFreq == 0) return sendTB('0');
   report::FreqText f = report::freqText(static_cast<uint32_t>(gfFreq));
-  sendNS32(static_cast<int32_t>(f.whole));
-  sendTB('.');
-  sendTB(static_cast<uint8_t>('0' + f.hundredths / 10));
-  sendTB(static_cast<uint8_t>('0' + f.hundredths % 10));
+  sendForm(F_NS32 "." F_TEXT F_NS32, f.whole, f.hundredths < 10 ? "0" : "", f.hundredths);
 }
 }  // namespace
 
 namespace report {
 
 FreqText freqText(uint32_t freq) {
-  // 48 000 000 / (2000 f) = 24 000 / f exactly; beyond 2^28 the value is below 0.0001.
+  // 48 000 000 / (2000 f) = 24 000 / f exactly; beyond 2^28 the value is below
+  // 0.0001. The hundredths are rounded on the thousandths, 24 000 000 / f.
   if (freq == 0 || freq > 0x0FFFFFFFu) return {0, 0};
-  uint32_t whole = 24000u / freq;
-  uint32_t rest = 24000u % freq;
-  uint32_t digits = 0;
-  for (int i = 0; i < 3; ++i) {
-    rest *= 10u;
-    digits = digits * 10u + rest / freq;
-    rest %= freq;
-  }
-  uint32_t hundredths = digits / 10u + (digits % 10u >= 5u ? 1u : 0u);
-  if (hundredths == 100u) {
-    ++whole;
-    hundredths = 0;
-  }
-  return {whole, hundredths};
+  uint32_t hundredths = (24000000u / freq + 5u) / 10u;
+  return {hundredths / 100u, hundredths % 100u};
 }
 
 }  // namespace report
@@ -149,23 +105,15 @@ FreqText freqText(uint32_t freq) {
 // A reference to an entry beyond the table (only in damaged code) shows its byte.
 void token2String(uint32_t t) {
   if (t < cfg::kKernelOps) return sendName8(gfKernelNames[t]);
-  if ((t & 0x7Fu) < cfg::kUserEntries) return sendUserName(t & 0x7Fu);
-  sendTB('#');
-  sendNibble(t >> 4u);
-  sendNibble(t);
+  if ((t & 0x7Fu) < cfg::kUserEntries) return sendForm(F_NAME, t & 0x7Fu);
+  sendForm("#" F_NIBBLE F_NIBBLE, t >> 4u, t);
 }
 
-void index2String(uint32_t i) {
-  sendTB('\'');
-  sendUserName(i);
-  sendTB('\'');
-}
+void index2String(uint32_t i) { sendForm("'" F_NAME "'", i); }
 
 void sendReference(uint32_t k) {
   index2String(k);
-  sendString("(=");
-  sendValue(k < cfg::kUserEntries ? gfUserHeader[k].codeAddr : 0);
-  sendTB(')');
+  sendForm("(=" F_VALUE ")", k < cfg::kUserEntries ? gfUserHeader[k].codeAddr : 0);
 }
 
 bool sendOperand(const tcode::Instr& in, const char* arrow) {
@@ -173,12 +121,10 @@ bool sendOperand(const tcode::Instr& in, const char* arrow) {
   sendTB('(');
   uint32_t v = static_cast<uint32_t>(in.value);
   if (in.operand == Operand::BRANCH) {
-    sendString(arrow);
-    sendNX32(v + 1u);
+    sendForm(F_TEXT F_NX32, arrow, v + 1u);
   } else if (in.operand == Operand::VAR) {
     index2String(v);
-    sendTB('@');
-    send0X32(low16(valueAddr(v)));
+    sendForm("@" F_0X32, low16(valueAddr(v)));
   } else {
     sendValue(in.value);
   }
@@ -195,9 +141,7 @@ void op_OPS() {
     uint32_t n = 0;
     for (; n < 8 && name[n]; ++n) sendTB(static_cast<uint8_t>(name[n]));
     for (; n < 7; ++n) sendTB(' ');
-    sendTB('#');
-    sendX8(i);
-    sendString("   ");
+    sendForm("#" F_NIBBLE F_NIBBLE "    ", i >> 4, i);
     if (i % 5 == 0) sendCR();
   }
 }
@@ -207,16 +151,9 @@ void op_USER() {
   uint32_t count = entryCount();
   uint32_t column = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (i <= 9) sendTB(' ');
-    sendNS32(static_cast<int32_t>(i));
-    sendTB(':');
-    sendUserName(i);
+    sendForm(F_TEXT F_NS32 ":" F_NAME, i <= 9 ? " " : "", i, i);
     if (isVarcon(i)) {
-      sendString("(VarCon=");
-      sendValue(gfUserHeader[i].codeAddr);
-      sendString(" @");
-      send0X32(low16(valueAddr(i)));
-      sendTB(')');
+      sendForm("(VarCon=" F_VALUE " @" F_0X32 ")", gfUserHeader[i].codeAddr, low16(valueAddr(i)));
       column += 2;
     }
     sendString("  ");
@@ -238,9 +175,7 @@ void op_SEE() {
       raise(err::NOT_FOUND);
     return;
   }
-  sendString("UserHeader_Struct=");
-  send0X32(entryAddr(k));
-  sendCR();
+  sendForm("UserHeader_Struct=" F_0X32 "\r", entryAddr(k));
   if (isVarcon(k))
     seeVarcon(k);
   else
@@ -251,12 +186,9 @@ void op_MEM() {
   if (gfExecUser == 1) checkBackNum();
   uint32_t a = static_cast<uint32_t>(pop()) | cfg::kSramBase;
   if (a > kDumpLast) return raise(err::RANGE);
-  sendString("\r128 SRAM bytes starting from 0x");
-  sendX32(a);
+  sendForm("\r128 SRAM bytes starting from 0x" F_X32, a);
   for (uint32_t line = 0; line < kDumpBytes; line += 16) {
-    sendCR();
-    sendX32(a + line);
-    sendTB(':');
+    sendForm("\r" F_X32 ":", a + line);
     for (uint32_t b = 0; b < 16; ++b) {
       sendX8(mmio::read8(a + line + b));
       if (b % 4 == 3) sendTB('|');
@@ -266,55 +198,27 @@ void op_MEM() {
 }
 
 void op_QUEST() {
-  static const uint32_t kAddr[] = {cfg::kDataStackAddr + cfg::kStackEmpty * 4u,
-                                   cfg::kReturnStackAddr, cfg::kCodeAddr, cfg::kUserAddr};
-  const char* label = "DataStack=\0ReturnStack=\0CodeThread=\0User=";
-  for (uint32_t a : kAddr) {
-    sendString(label);
-    sendX32(a);
-    label = nextInList(label);
-  }
-  sendCR();
-
-  if (gProject == 0) sendString("Empty_");
-  sendString("Project");
-  if (gProject != 0) {
-    sendTB('#');
-    sendNibble(gProject);
-  }
-  sendString("  AUTOEXE=");
-  if (gfAuto == 0 || gfAuto > cfg::kUserEntries)
-    sendString("none");
+  sendForm("DataStack=" F_X32 "ReturnStack=" F_X32 "CodeThread=" F_X32 "User=" F_X32 "\r",
+           cfg::kDataStackAddr + cfg::kStackEmpty * 4u, cfg::kReturnStackAddr, cfg::kCodeAddr,
+           cfg::kUserAddr);
+  if (gProject == 0)
+    sendString("Empty_Project");
   else
-    sendUserName(gfAuto - 1);
-  sendString("  LEDmode=");
-  sendNibble(gLedBusy);
-  sendString("  BackOP_O");
-  sendString(gfBackProcess != back::OFF ? "N" : "FF");
-  sendString("  CPUclock=48MHz-HSI-\r");
-
-  sendString("SPI=");
-  sendNS32(static_cast<int32_t>(gfSpiMode));
-  sendTB(',');
-  sendValue(static_cast<int32_t>(gfSpiBits));
-  sendTB(',');
-  sendValue(static_cast<int32_t>(gfSpiClock));
-  sendString("     FREQ=");
+    sendForm("Project#" F_NIBBLE, gProject);
+  // gfAuto 0 names no entry: gfAuto - 1 lies beyond the table.
+  bool none = gfAuto == 0 || gfAuto > cfg::kUserEntries;
+  sendForm("  AUTOEXE=" F_TEXT F_NAME "  LEDmode=" F_NIBBLE "  BackOP_O" F_TEXT "  CPUclock=48MHz-HSI-\rSPI=" F_NS32 "," F_VALUE
+           "," F_VALUE "     FREQ=",
+           none ? "none" : "", gfAuto - 1, gLedBusy, gfBackProcess != back::OFF ? "N" : "FF", gfSpiMode,
+           gfSpiBits, gfSpiClock);
   sendFreq();
-  sendString("Hz PWM1=");
-  sendSetting(gfPWM1);
-  sendString(" PWM2=");
-  sendSetting(gfPWM2);
-  sendString("     MOT:");
+  sendForm("Hz PWM1=" F_SETTING " PWM2=" F_SETTING "     MOT:", gfPWM1, gfPWM2);
   int32_t steps = gfUserHeader[cfg::kNstpEntry].codeAddr;
   if (steps == -1) {
     if (motorReversed()) sendTB('-');
     sendString("DC/PWM1");
   } else {
-    sendString("Step=");
-    sendNS32(gfStepSpeed);
-    sendString("ms NSTP=");
-    sendNS32(steps);
+    sendForm("Step=" F_NS32 "ms NSTP=" F_NS32, gfStepSpeed, steps);
   }
   sendCR();
 }

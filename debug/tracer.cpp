@@ -57,13 +57,11 @@ void showPreStep(uint32_t k) {
   uint8_t c = tcode::byteAtAddr(gfIP);
   sendCR();
   for (uint32_t i = 3 * gfNestLevel; i != 0; --i) sendTB(' ');
-  sendNX32(gfIP & 0xFFFFu);
-  sendTB(' ');
+  sendForm(F_NX32 " ", gfIP & 0xFFFFu);
   if (k != 0) {
     sendReference(k - 1);
   } else {
-    sendNX32(c);
-    sendTB(' ');
+    sendForm(F_NX32 " ", c);
     token2String(c);
     sendAnnotation(c);
   }
@@ -74,11 +72,7 @@ void showPreStep(uint32_t k) {
 void showPostStep() {
   if (gfErrors) return;
   uint8_t c = tcode::byteAtAddr(gfIPold);
-  if (showsTarget(c)) {
-    sendNX32((gfIP + 1) & 0xFFFu);
-    sendTB(')');
-    return;
-  }
+  if (showsTarget(c)) return sendForm(F_NX32 ")", (gfIP + 1) & 0xFFFu);
   sendString("} ");
   sendStack();
   if (c < tc::doDO || c > tc::RP4) return;
@@ -86,13 +80,8 @@ void showPostStep() {
   if (c == tc::doFOR || c == tc::doLOOP) {
     // The FOR frame, from three cells below the top: step, limit, index, exit.
     if (gfRP - &gfReturnStack[0] <= 2) return;
-    for (int i = -3; i <= 0; ++i) {
-      if (i != -3) {
-        sendTB(' ');
-        sendTB(static_cast<uint8_t>(" ix"[i + 2]));
-      }
-      sendNX32((gfRP[i] + (i == 0 ? 1u : 0u)) & 0xFFFFu);
-    }
+    sendForm(F_NX32 "  " F_NX32 " i" F_NX32 " x" F_NX32, gfRP[-3] & 0xFFFFu, gfRP[-2] & 0xFFFFu,
+             gfRP[-1] & 0xFFFFu, (gfRP[0] + 1u) & 0xFFFFu);
   } else if (c <= tc::doAGAIN) {
     sendNX32(rtop() & 0xFFFFu);
   }

@@ -32,11 +32,8 @@ int32_t checkProjectNum(bool forSave) {
     raise(err::RANGE);
     return -1;
   }
-  sendString(forSave ? "Save" : "Load");
-  sendString(" Project no.");
-  sendNibble(n);
-  if (n == 0) sendString("(=Empty Project)");
-  sendString(" ?");
+  sendForm(F_TEXT " Project no." F_NIBBLE F_TEXT " ?", forSave ? "Save" : "Load", n,
+           n == 0 ? "(=Empty Project)" : "");
   if (!conFirm()) return kNotConfirmed;
   return static_cast<int32_t>(n);
 }
@@ -87,8 +84,10 @@ void copyFromFlash(uint8_t* to, uint32_t from, uint32_t bytes) {
 // records from the first bad one on; without the five predefined records it
 // is no project at all and the caller falls back to the empty one. The tables
 // are checked before any setting is applied, so a refused slot touches no
-// output. `words` gets the number of words the slot's records name.
-bool restoreSlot(uint32_t slot, uint32_t* words) {
+// output. `words` gets the number of words the slot's records name. Not
+// inlined: its frame is gone before the report and the auto-start that follow
+// it.
+[[gnu::noinline]] bool restoreSlot(uint32_t slot, uint32_t* words) {
   copyFromFlash(dictBytes(), slot + store::kDictOffset, store::kDictSize);
   copyFromFlash(codeBytes(), slot + store::kCodeOffset, cfg::kCodeSize);
   // A dropped predefined record is cleared, which predefinedIntact sees.

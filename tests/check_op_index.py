@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks the file names in core/kernel_ops.def: every op's handler is defined
-in the file that the "// file: theme" line above its run of ops names."""
+in the file that the "// file: theme" line above its run of ops names (the
+C++ one: the chip's assembly replaces some, see VX_REPLACEABLE)."""
 
 import os
 import re
@@ -32,7 +33,7 @@ def main():
                     sources[where] = f.read()
             except OSError:
                 sources[where] = ""
-        if not re.search(r"^void %s\(\)" % op.group(1), sources[where], re.M):
+        if not re.search(r"^(?:VX_REPLACEABLE )?void %s\(\)" % op.group(1), sources[where], re.M):
             faults.append(f"kernel_ops.def:{number}: {op.group(1)} is not defined in {where}")
     for fault in faults:
         print(fault)

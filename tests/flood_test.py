@@ -156,10 +156,10 @@ def cases():
                  drops=0),
         ]
     return spinning + [
-        # A loop that outlasts the flood (600,000 passes: about 2 s).
-        Case("a program, background control off, to its end", [b": LB 1 600000 1 FOR LOOP ;", b"LB"],
+        # A loop that outlasts the flood (2,000,000 passes: about 2 s).
+        Case("a program, background control off, to its end", [b": LB 1 2000000 1 FOR LOOP ;", b"LB"],
              PROMPT_LINES,
-             b": LB 1 600000 1 FOR LOOP ;\r ok\rLB\r ok\r" + first_lines_printed(RING_KEEPS // 7) + AFTER_OUT,
+             b": LB 1 2000000 1 FOR LOOP ;\r ok\rLB\r ok\r" + first_lines_printed(RING_KEEPS // 7) + AFTER_OUT,
              drops=FLOOD - RING_KEEPS),
         Case("MS at the prompt", [b"2000 MS"], PROMPT_LINES,
              b"2000 MS\r ok\r" + first_lines_printed(RING_KEEPS // 7) + AFTER_OUT,

@@ -7,16 +7,11 @@ namespace {
 uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
 int32_t s(uint32_t v) { return static_cast<int32_t>(v); }
 
-// Replaces the two top items by f(a, b); with the inlined pop the ops make no call.
+// Replaces the two top items by f(a, b).
 template <typename F>
 void binary(F f) {
-  int32_t* p = gfSP;
-  int32_t b = *p;
-  if (p > gfStackFloor)
-    gfSP = --p;
-  else
-    gfStackEscaped = 1;  // pop's clamp: b was the top itself
-  *p = f(*p, b);
+  int32_t b = pop();
+  top() = f(top(), b);
 }
 
 // Signed division rounded toward zero, done on the magnitudes by the unsigned
@@ -43,17 +38,18 @@ bool bitNumberOk() {
 
 void op_ERROR() { raise(err::CODE_ACCESS); }
 
-void op_PLUS() { binary([](int32_t a, int32_t b) { return s(u(a) + u(b)); }); }
-void op_INC() { top() = s(u(top()) + 1); }
-void op_MINUS() { binary([](int32_t a, int32_t b) { return s(u(a) - u(b)); }); }
-void op_DEC() { top() = s(u(top()) - 1); }
-void op_ABS() { top() = top() < 0 ? s(0u - u(top())) : top(); }
-void op_NEGATE() { top() = s(0u - u(top())); }
-void op_MUL() { binary([](int32_t a, int32_t b) { return s(u(a) * u(b)); }); }
-void op_AND() { binary([](int32_t a, int32_t b) { return a & b; }); }
-void op_OR() { binary([](int32_t a, int32_t b) { return a | b; }); }
-void op_XOR() { binary([](int32_t a, int32_t b) { return a ^ b; }); }
-void op_NOT() { top() = ~top(); }
+// The chip runs these in assembly (board/chip/fetch_loop.S).
+VX_REPLACEABLE void op_PLUS() { binary([](int32_t a, int32_t b) { return s(u(a) + u(b)); }); }
+VX_REPLACEABLE void op_INC() { top() = s(u(top()) + 1); }
+VX_REPLACEABLE void op_MINUS() { binary([](int32_t a, int32_t b) { return s(u(a) - u(b)); }); }
+VX_REPLACEABLE void op_DEC() { top() = s(u(top()) - 1); }
+VX_REPLACEABLE void op_ABS() { top() = top() < 0 ? s(0u - u(top())) : top(); }
+VX_REPLACEABLE void op_NEGATE() { top() = s(0u - u(top())); }
+VX_REPLACEABLE void op_MUL() { binary([](int32_t a, int32_t b) { return s(u(a) * u(b)); }); }
+VX_REPLACEABLE void op_AND() { binary([](int32_t a, int32_t b) { return a & b; }); }
+VX_REPLACEABLE void op_OR() { binary([](int32_t a, int32_t b) { return a | b; }); }
+VX_REPLACEABLE void op_XOR() { binary([](int32_t a, int32_t b) { return a ^ b; }); }
+VX_REPLACEABLE void op_NOT() { top() = ~top(); }
 
 void op_SHIFT() {
   int32_t n = top();
@@ -65,26 +61,14 @@ void op_SHIFT() {
   top() = n >= 0 ? s(u(top()) << n) : s(u(top()) >> -n);
 }
 
-void op_DIV() {
+VX_REPLACEABLE void op_DIV() {
   if (top() == 0) return raise(err::DIV_ZERO);
-  binary([](int32_t a, int32_t b) { return quotient(a, b); });
+  binary(quotient);
 }
 
-// The dividend's sign is read again from its cell after the division (the
-// empty asm tells the compiler the cell may have changed), so that only the
-// cell's address has to outlive the call: one register fewer to save.
-VX_FAST
-void op_MOD() {
-  int32_t* p = gfSP;
-  int32_t b = *p;
-  if (b == 0) return raise(err::DIV_ZERO);
-  if (__builtin_expect(p > gfStackFloor, 1))
-    gfSP = --p;
-  else
-    gfStackEscaped = 1;  // pop's clamp: b was the top itself
-  uint32_t r = magnitude(*p) % magnitude(b);
-  __asm__("" ::: "memory");
-  *p = *p < 0 ? s(0u - r) : s(r);
+VX_REPLACEABLE void op_MOD() {
+  if (top() == 0) return raise(err::DIV_ZERO);
+  binary(remainder);
 }
 
 void op_DIVMOD() {
@@ -121,14 +105,14 @@ void op_BTST() {
 
 void op_RANDOM() { push(s(gfRandom)); }
 
-void op_EQ() { binary([](int32_t a, int32_t b) -> int32_t { return a == b; }); }
-void op_NE() { binary([](int32_t a, int32_t b) -> int32_t { return a != b; }); }
-void op_GT() { binary([](int32_t a, int32_t b) -> int32_t { return a > b; }); }
-void op_GE() { binary([](int32_t a, int32_t b) -> int32_t { return a >= b; }); }
-void op_LT() { binary([](int32_t a, int32_t b) -> int32_t { return a < b; }); }
-void op_ULT() { binary([](int32_t a, int32_t b) -> int32_t { return u(a) < u(b); }); }
-void op_LE() { binary([](int32_t a, int32_t b) -> int32_t { return a <= b; }); }
-void op_ZEQ() { top() = top() == 0; }
+VX_REPLACEABLE void op_EQ() { binary([](int32_t a, int32_t b) -> int32_t { return a == b; }); }
+VX_REPLACEABLE void op_NE() { binary([](int32_t a, int32_t b) -> int32_t { return a != b; }); }
+VX_REPLACEABLE void op_GT() { binary([](int32_t a, int32_t b) -> int32_t { return a > b; }); }
+VX_REPLACEABLE void op_GE() { binary([](int32_t a, int32_t b) -> int32_t { return a >= b; }); }
+VX_REPLACEABLE void op_LT() { binary([](int32_t a, int32_t b) -> int32_t { return a < b; }); }
+VX_REPLACEABLE void op_ULT() { binary([](int32_t a, int32_t b) -> int32_t { return u(a) < u(b); }); }
+VX_REPLACEABLE void op_LE() { binary([](int32_t a, int32_t b) -> int32_t { return a <= b; }); }
+VX_REPLACEABLE void op_ZEQ() { top() = top() == 0; }
 
 // An empty busy loop of ten cycles a turn: two passes of hal::busyWait, of
 // which a turn count up to 2^32 - 1 makes twice its count.

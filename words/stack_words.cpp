@@ -13,51 +13,28 @@ bool countOk(int32_t n) {
 }
 }  // namespace
 
-// DROP, DUP, SWAP and OVER run in T-code's inner loops, so they make no call.
-// gfSP is never outside the array, so a move down clamps only at cell 0 and a
-// move up only at cell 27.
-VX_FAST
-void op_DROP() {
-  int32_t* p = gfSP;
-  if (p <= &gfDataStack[cfg::kStackEmpty]) {
-    inl::raise(err::STACK);
-    if (p == gfStackFloor) {
-      gfStackEscaped = 1;
-      return;
-    }
-  }
-  gfSP = p - 1;
+// The chip runs DROP, DUP, SWAP and OVER in assembly (board/chip/fetch_loop.S).
+VX_REPLACEABLE void op_DROP() {
+  if (stackDepth() <= 0) raise(err::STACK);
+  pop();
 }
 
 // The copy is stored only below the overflow cell; the pointer moves on anyway.
-void op_DUP() {
-  int32_t* p = gfSP;
-  if (p - gfStackFloor < static_cast<int32_t>(cfg::kStackOverflow) - 1) {
-    p[1] = p[0];
-    gfSP = p + 1;
-    return;
-  }
-  if (p - gfStackFloor < static_cast<int32_t>(cfg::kStackCells) - 1)
-    gfSP = p + 1;
-  else
-    gfStackEscaped = 1;
-  inl::raise(err::STACK);
+VX_REPLACEABLE void op_DUP() {
+  if (stackDepth() < static_cast<int32_t>(cfg::kStackUsable)) return push(top());
+  gfSP = stackClamp(gfSP + 1);
+  raise(err::STACK);
 }
 
 // On cell 0, second() is the top itself: nothing moves.
-VX_FAST
-void op_SWAP() {
-  int32_t* p = gfSP;
-  if (p == gfStackFloor) {
-    gfStackEscaped = 1;
-    return;
-  }
-  int32_t b = p[0];
-  p[0] = p[-1];
-  p[-1] = b;
+VX_REPLACEABLE void op_SWAP() {
+  int32_t& a = second();
+  int32_t b = top();
+  top() = a;
+  a = b;
 }
 
-void op_OVER() { inl::push(inl::second()); }
+VX_REPLACEABLE void op_OVER() { push(second()); }
 
 void op_ROT() {
   int32_t c = pop();

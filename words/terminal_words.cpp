@@ -36,10 +36,7 @@ void op_DOT() {
   sendTB(' ');
 }
 
-void op_DOTH() {
-  send0X32(static_cast<uint32_t>(pop()));
-  sendTB(' ');
-}
+void op_DOTH() { sendForm(F_0X32 " ", pop()); }
 
 void op_DOTD() { sendS32(pop()); }
 
@@ -64,11 +61,7 @@ bool sendStack() {
   } else if (depth < 0) {
     sendString("underflow! ");
   } else {
-    for (int32_t* p = &gfDataStack[cfg::kStackEmpty + 1]; p <= gfSP; ++p) {
-      sendTB(' ');
-      sendValue(*p);
-      sendTB(' ');
-    }
+    for (int32_t* p = &gfDataStack[cfg::kStackEmpty + 1]; p <= gfSP; ++p) sendForm(" " F_VALUE " ", *p);
   }
   sendString("] ");
   return depth < 0;

@@ -98,6 +98,36 @@ constexpr bool quotientSmall(uint32_t n, uint32_t d) { return (n >> 4) < d; }
 // Whether d has its inverse in the entry's table.
 constexpr bool divisorSmall(uint32_t d) { return d < 16; }
 
+// The paths of MOD in the chip's fetch loop (board/chip/fetch_loop.S). It takes the remainder alone, for a dividend a and a divisor b (n and d
+// their magnitudes): from the fraction by a divisor of 1 to 15, n folded
+// first where it is 2^28 or more; by steps with a larger divisor and a
+// quotient below 4, below 16 or below 256; anything else by the rounds of
+// byReciprocal, a divisor 0 by none.
+enum class ModPath { FRACTION, FOLD, FEW, STEPS, STEPS8, DIVISION };
+constexpr ModPath modPath(int32_t a, int32_t b) {
+  uint32_t n = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
+  uint32_t d = b < 0 ? 0u - static_cast<uint32_t>(b) : static_cast<uint32_t>(b);
+  if (d - 1 < 15) return (n >> 28) == 0 ? ModPath::FRACTION : ModPath::FOLD;
+  if (d == 0 || (n >> 8) >= d) return ModPath::DIVISION;
+  if ((n >> 4) >= d) return ModPath::STEPS8;
+  return (n >> 2) < d ? ModPath::FEW : ModPath::STEPS;
+}
+
+// n % d for d of 1 to 15 by the fraction of n / d kept in 32 bits,
+// f = n * c mod 2^32 with c = ceil(2^32 / d), which f * d / 2^32 turns into
+// the remainder (Lemire, Kaser and Kurz, "Faster remainder by direct
+// computation", 2019). It is exact while n * (c d - 2^32) < 2^32, so for n
+// below 2^28 + 2^8 (c d - 2^32 < d); a larger n is folded below that first:
+// n - (n >> 28) d (x >> 4), x = (2^32 - 1) / d, leaves n mod 2^28 plus
+// (n >> 28) times 2^28 mod d (d itself for a power of two). For d = 1 the
+// factor wraps to 0, and so the remainder.
+constexpr uint32_t remainderOfFraction(uint32_t n, uint32_t d) {
+  uint32_t x = inverseOf(d);
+  if ((n >> 28) != 0) n -= (n >> 28) * d * (x >> 4);
+  uint32_t f = (x + 1) * n;
+  return ((f >> 16) * d + (((f & 0xFFFFu) * d) >> 16)) >> 16;
+}
+
 // n / d and n % d; a divisor 0 gives quotient 0 and remainder n.
 constexpr Result divide(uint32_t n, uint32_t d) {
   if (quotientZero(n, d)) return {0, n};

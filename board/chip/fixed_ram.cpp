@@ -15,3 +15,17 @@ __attribute__((section(".fixed.array"))) int32_t array[cfg::kArrayCells];
 
 static_assert(cfg::kCodeSize == 0x7F4 - 0x1F4, "the dictionary follows the code area");
 static_assert(sizeof(gfUserHeader) == 0xDE4 - 0x7F4, "the ARRAY store follows the dictionary");
+
+// The fields of the interpreter state that vantix-emu --profile reads by name
+// (sim/emu/machine.cpp), as symbols of their own at the fields' addresses.
+extern "C" __attribute__((naked, used)) void vxStateNames() {
+  __asm__(".global gfBackProcess\n.set gfBackProcess, %c0\n"
+          ".global gfCompiState\n.set gfCompiState, %c1\n"
+          ".global gfNextNameCompi\n.set gfNextNameCompi, %c2\n"
+          ".global gfParsed\n.set gfParsed, %c3\n"
+          ".global gfExecUser\n.set gfExecUser, %c4\n"
+          ".global gfErrors\n.set gfErrors, %c5\n"
+          :
+          : "i"(&gfState.backProcess), "i"(&gfState.compiState), "i"(&gfState.nextNameCompi),
+            "i"(&gfState.parsed), "i"(&gfState.execUser), "i"(&gfState.errors));
+}

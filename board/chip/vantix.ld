@@ -29,10 +29,17 @@ SECTIONS
   } > FLASH
   ASSERT(SIZEOF(.isr_vector) == 48 * 4, "the vector table has 48 words")
 
+  /* The fetch loop's assembly last: its handlers lie above every table and
+   * every function compiled from C++ (board/chip/fetch_loop.S); the
+   * PendSV knows its range (board/chip/interrupt_entry.cpp). */
   .text :
   {
     *(.text .text.*)
     *(.rodata .rodata.*)
+    . = ALIGN(4);
+    __vx_loop_start = .;
+    *(.vx_loop)
+    __vx_loop_end = .;
     . = ALIGN(4);
   } > FLASH
 

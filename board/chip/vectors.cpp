@@ -30,6 +30,7 @@ struct VectorTable {
   Handler handlers[47];  // exceptions 1..15, then IRQ 0..31
 };
 
+constexpr int kPendSv = 14;
 constexpr int kSysTick = 15;
 constexpr int kIrqBase = 16;
 
@@ -40,8 +41,9 @@ constexpr VectorTable makeTable() {
   t.handlers[1 - 1] = Reset_Handler;
   t.handlers[2 - 1] = NMI_Handler;
   t.handlers[3 - 1] = HardFault_Handler;
-  t.handlers[kSysTick - 1] = SysTick_Handler;
-  t.handlers[kIrqBase + reg::USART2_IRQ - 1] = USART2_IRQHandler;
+  t.handlers[kPendSv - 1] = PendSV_Handler;
+  t.handlers[kSysTick - 1] = tickInterrupt;
+  t.handlers[kIrqBase + reg::USART2_IRQ - 1] = receiveInterrupt;
   return t;
 }
 

@@ -41,6 +41,13 @@ struct DivisionCosts {
   uint32_t inverse;  // by the inverse of a divisor below 16
   uint32_t shift;    // by a power of two of 16 or more
   uint32_t rounds;   // in rounds, beyond the cost per bit of the quotient
+  // MOD's own paths (divide::modPath), against MOD's base: they may cost
+  // less than its division with a quotient of 0 does.
+  int32_t modFraction;
+  int32_t modFold;  // the fraction of a dividend folded below 2^28 first
+  int32_t modFew;
+  int32_t modSteps;
+  int32_t modSteps8;  // a quotient of 16 to 255
 };
 struct IdleCost {
   uint32_t base;
@@ -117,6 +124,7 @@ void checkFault(model::Chip& chip) {
 std::string exceptionName(int exception) {
   if (exception == model::kExcSysTick) return "SysTick";
   if (exception == model::kExcUsart2) return "USART2";
+  if (exception == model::kExcPendSv) return "PendSV";
   return "exception " + std::to_string(exception);
 }
 
@@ -132,10 +140,14 @@ struct Restore {
 void runHandler(int exception) {
   switch (exception) {
     case model::kExcSysTick:
-      SysTick_Handler();
+      tickInterrupt();
       break;
     case model::kExcUsart2:
-      USART2_IRQHandler();
+      receiveInterrupt();
+      break;
+    case model::kExcPendSv:
+      // The chip's PendSV stops its assembly loop (needAttentionFromInterrupt);
+      // the host's loop reads the attention word itself.
       break;
     default:
       // Every other vector of the firmware is an endless loop.
@@ -192,14 +204,25 @@ int bits(uint32_t m) { return m ? 32 - __builtin_clz(m) : 0; }
 // The divisions of the op at the step (the dividend below the top, for */ the
 // 32-bit product of the two cells below it; the divisor on top; /MOD makes
 // two): what they cost beyond a quotient of 0, by the path that
-// divide::divide, the chip's helper, takes.
-uint64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
+// divide::divide, the chip's helper, takes (MOD, which the fetch loop runs
+// itself, has paths of its own: divide::modPath).
+int64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
   auto below = [](int32_t k) { return gfSP - &gfDataStack[0] >= k ? *(gfSP - k) : 0; };
   uint32_t d = magnitude(*gfSP);
   uint32_t n = opByte == op::op_MULDIV_
                    ? magnitude(static_cast<int32_t>(static_cast<uint32_t>(below(2)) *
                                                     static_cast<uint32_t>(below(1))))
                    : magnitude(below(1));
+  if (opByte == op::op_MOD_) {
+    switch (divide::modPath(below(1), *gfSP)) {
+      case divide::ModPath::FRACTION: return cost::kDivision.modFraction;
+      case divide::ModPath::FOLD: return cost::kDivision.modFold;
+      case divide::ModPath::FEW: return cost::kDivision.modFew;
+      case divide::ModPath::STEPS: return cost::kDivision.modSteps;
+      case divide::ModPath::STEPS8: return cost::kDivision.modSteps8;
+      case divide::ModPath::DIVISION: break;
+    }
+  }
   if (divide::quotientZero(n, d)) return 0;  // a divisor 0 too
   uint64_t c;
   if (divide::quotientSmall(n, d))
@@ -214,7 +237,7 @@ uint64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
 }
 
 // What the operand adds to the cost of the op at the step.
-uint64_t operandCost(const cost::OpCost& op, uint8_t opByte) {
+int64_t operandCost(const cost::OpCost& op, uint8_t opByte) {
   int32_t tos = *gfSP;
   uint64_t units = 0;
   switch (op.unit) {
@@ -232,7 +255,7 @@ uint64_t operandCost(const cost::OpCost& op, uint8_t opByte) {
     case cost::Unit::NONE:
       break;
   }
-  return units * op.perUnit;
+  return static_cast<int64_t>(units * op.perUnit);
 }
 
 enum class End { TCODE, PROMPT, SLEEP, REPORT };
@@ -364,6 +387,7 @@ void chargeByteSent() {
 uint64_t handlerCost(int exception) {
   if (exception == model::kExcSysTick) return cost::kSysTickCost;
   if (exception == model::kExcUsart2) return cost::kUsart2Cost;
+  if (exception == model::kExcPendSv) return cost::kPendSvCost;
   return 0;
 }
 
@@ -586,7 +610,7 @@ void tcodeStep() {
   uint32_t b = tcode::inArea(gfIP) ? gfTCode[tcode::indexOf(gfIP)] : 0;
   const cost::OpCost& op = cost::kTCodeCosts[b < cfg::kKernelOps ? b : cost::kUserRef];
   beginInterval(Stretch::TCODE, &op);
-  chargeStep(b, op.base + operandCost(op, static_cast<uint8_t>(b)) +
+  chargeStep(b, static_cast<uint64_t>(op.base + operandCost(op, static_cast<uint8_t>(b))) +
                     (gInterval.background ? cost::kBackground.base : 0));
 }
 
@@ -600,7 +624,8 @@ void promptStep() {
   // The lookup of the name comes before the op.
   charge(k * cost::kLookupPerOp + uint64_t{gfNextNameCompi} * cost::kLookupPerUser);
   chargeStep(compiled ? cost::kCompiled : k,
-             op.base + (compiled ? 0 : operandCost(op, static_cast<uint8_t>(k))));
+             static_cast<uint64_t>(op.base +
+                                   (compiled ? 0 : operandCost(op, static_cast<uint8_t>(k)))));
 }
 
 }  // namespace hal

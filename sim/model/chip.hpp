@@ -23,6 +23,7 @@ constexpr uint64_t msToCycles(uint64_t ms) { return ms * (kCoreHz / 1000); }
 constexpr uint64_t kRxByteCycles = (kCoreHz * 10 + 115200 / 2) / 115200;  // 4167
 
 // Exception numbers the model raises.
+constexpr int kExcPendSv = 14;
 constexpr int kExcSysTick = 15;
 constexpr int kExcUsart2 = 16 + 28;
 

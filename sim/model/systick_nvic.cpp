@@ -11,7 +11,7 @@ constexpr uint32_t kCpuid = 0x410CC200;
 constexpr uint32_t kCalib = 6000;  // 1 ms at HCLK/8
 constexpr uint32_t kPendStSet = 1u << 26, kPendStClr = 1u << 25;
 constexpr uint32_t kPendSvSet = 1u << 28, kPendSvClr = 1u << 27, kNmiPendSet = 1u << 31;
-constexpr int kExcNmi = 2, kExcPendSv = 14;
+constexpr int kExcNmi = 2;
 }  // namespace
 
 uint32_t Chip::Impl::stValue() const {

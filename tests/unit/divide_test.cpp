@@ -56,6 +56,41 @@ TEST(Divide, EveryDividendForSmallDivisors) {
   }
 }
 
+// The remainder from the fraction (MOD by a small divisor on the chip), over
+// its whole domain's edges and a sweep of every divisor.
+TEST(Divide, RemainderOfTheFraction) {
+  for (uint32_t d = 1; d <= 15; ++d) {
+    for (uint32_t n = 0; n < 1u << 16; ++n) ASSERT_EQ(divide::remainderOfFraction(n, d), n % d) << n;
+    for (uint32_t n = (1u << 28) - (1u << 16); n < 1u << 28; ++n)
+      ASSERT_EQ(divide::remainderOfFraction(n, d), n % d) << n;
+    for (uint32_t n = 0; n < 1u << 28; n += 4093) ASSERT_EQ(divide::remainderOfFraction(n, d), n % d) << n;
+    // folded: from 2^28 on, around each multiple of 2^28 and at the top
+    for (uint32_t h = 1; h < 16; ++h)
+      for (uint32_t n = (h << 28) - 300; n != (h << 28) + 300; ++n)
+        ASSERT_EQ(divide::remainderOfFraction(n, d), n % d) << n;
+    for (uint32_t n = 0xFFFFFFFFu; n > 0xFFFFFFFFu - (1u << 16); --n)
+      ASSERT_EQ(divide::remainderOfFraction(n, d), n % d) << n;
+    for (uint32_t n = 1u << 28; n > 1u << 27; n += 65521) ASSERT_EQ(divide::remainderOfFraction(n, d), n % d) << n;
+  }
+}
+
+TEST(Divide, ModPaths) {
+  using divide::ModPath;
+  const struct {
+    int32_t a, b;
+    ModPath path;
+  } cases[] = {
+      {(1 << 28) - 1, 15, ModPath::FRACTION}, {-((1 << 28) - 1), -15, ModPath::FRACTION},
+      {1 << 28, 15, ModPath::FOLD},           {INT32_MIN, 1, ModPath::FOLD},
+      {5, 0, ModPath::DIVISION},              {5, 16, ModPath::FEW},
+      {-63, 16, ModPath::FEW},                {64, -16, ModPath::STEPS},
+      {-255, -16, ModPath::STEPS},            {256, 16, ModPath::STEPS8},
+      {-4095, 16, ModPath::STEPS8},           {4096, -16, ModPath::DIVISION},
+      {INT32_MIN, 16, ModPath::DIVISION},
+  };
+  for (const auto& c : cases) EXPECT_EQ(divide::modPath(c.a, c.b), c.path) << c.a << " MOD " << c.b;
+}
+
 TEST(Divide, ByZeroGivesTheDividendBack) {
   divide::Result r = divide::divide(1234, 0);
   EXPECT_EQ(r.quotient, 0u);

@@ -37,7 +37,7 @@ const Access kExpected[] = {
     {reg::RCC_CFGR, kAny},                  // PLL as system clock
     {reg::RCC_CFGR3, 0x00010000u},
     {reg::SYST_RVR, 47999u},                // 1 ms tick
-    {reg::SCB_SHPR3, 0xC0000000u},
+    {reg::SCB_SHPR3, 0xC0C00000u},          // SysTick and PendSV lowest
     {reg::SYST_CVR, 0},
     {reg::SYST_CSR, 7},
     {reg::RCC_APB1ENR, kAny},               // initUsart2

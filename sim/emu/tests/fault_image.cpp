@@ -166,9 +166,10 @@ char passCycles(void (*loop)(uint32_t)) {
 }  // namespace
 
 extern "C" void SystemInit() {}
-extern "C" void SysTick_Handler() { gTicks = gTicks + 1; }
+extern "C" void tickInterrupt() { gTicks = gTicks + 1; }
 // Leaves RXNE set, so with RXNEIE on the line never goes low.
-extern "C" void USART2_IRQHandler() {}
+extern "C" void receiveInterrupt() {}
+extern "C" void PendSV_Handler() {}
 
 void firmwareMain() {
   mmio::set32(reg::RCC_APB1ENR, reg::RCC_APB1ENR_USART2EN);
