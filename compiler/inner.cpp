@@ -24,7 +24,10 @@
 // While the assembly runs, gfIP, gfSP, the top cell, gfRP and gfNestLevel live
 // in registers; it writes them back to their cells before any C++ function
 // runs and whenever it returns here, so that every C++ function, and what the
-// user sees (MEM, .S, the tracer, SEE), finds them where they are.
+// user sees (MEM, .S, the tracer, SEE), finds them where they are. The one
+// exception: the handlers of the data stack's own ops (below VX_STACK_OPS,
+// core/loop_layout.h) find gfSP and the top alone in their cells, as they
+// touch nothing else.
 #include "board/board.hpp"
 #include "board/hal.hpp"
 #include "compiler/tcode.hpp"
