@@ -4,9 +4,9 @@
 // How the loop runs. executeTCode serves what asks for the loop's attention
 // and runs an instruction itself (the careful step) where the tracer or the
 // Back-Ctrl line has work before it; else fetchUntilAttention runs one
-// instruction after another until one asks for attention. On the chip fetchUntilAttention is the assembly of
-// board/chip/fetch_loop.S, which also holds the handlers of the ops T-code
-// runs most; the C++ here is its reference, which the host builds and which
+// instruction after another until one asks for attention. On the chip
+// fetchUntilAttention is the assembly of board/chip/fetch_loop.S, which also
+// holds the handlers of the ops T-code runs most; the C++ here is its reference, which the host builds and which
 // the assembly is held to (tests/reference_image.py runs the image built with
 // it beside the real one). A handler (C++ or assembly) may assume, and must
 // keep:

@@ -298,7 +298,7 @@ vx_writeBack:
     str r0, [r7, #VX_ST_NEST]
     bx lr
 
-/* vx_cold (below) for a C++ handler that reaches the data stack alone, and
+/* As vx_cold (below), for a C++ handler that reaches the data stack alone,
  * through the stack layer: only gfSP and the top go to their cells and back.
  * gfIP, gfRP and the nest level stay in r4, r8 and r9 (kept by any C++
  * function) and stale in their cells meanwhile, which it does not read; an

@@ -22,9 +22,9 @@ units: the operand that an op's cost grows with (XNOP's count, PICK's depth,
 ...), read from the top cells of the data stack at the step; tx: bytes sent; taken:
 bytes taken from the receive ring. A T-code step run the careful way (where
 the Back-Ctrl line or the tracer has work before it) adds its own terms, and
-the fast step before it what leaving the fast loop costs. Busy waits (the model times them), register accesses (the
-model charges them) and interrupt handlers (a cost of their own) are not part
-of it.
+the fast step before it what leaving the fast loop costs. Busy waits (the
+model times them), register accesses (the model charges them) and interrupt
+handlers (a cost of their own) are not part of it.
 
 The workload is fixed here (SESSIONS), not taken from the tests, so that the
 table changes only when the image does."""
@@ -170,7 +170,9 @@ BASE_OPS = [
 
 # Background control on: a loop typed to on the Back-Ctrl line, then ended by
 # ESC. Its call of BI dispatches BI's first instruction the careful way where a
-# byte meets the call; lone LF bytes each stop the fast loop for one careful step.
+# byte meets the call (after a literal, whose handler dispatches a reference as
+# the other sessions' calls are dispatched: a reference's cost depends on it);
+# lone LF bytes each stop the fast loop for one careful step.
 BACKGROUND = [
     ["BACKOP",
      ": BI DROP ;",
@@ -225,8 +227,8 @@ def paced(lines):
 
 
 class Interval:
-    __slots__ = ("kind", "op", "back", "careful", "comp", "users", "tos", "nos", "third", "tx", "taken", "cpu",
-                 "end", "next")
+    __slots__ = ("kind", "op", "back", "careful", "comp", "users", "tos", "nos", "third", "tx",
+                 "taken", "cpu", "end", "next")
 
     def __init__(self, fields):
         kind, op, back, comp, users, tos, nos, third, tx, taken, cpu, end = fields
