@@ -123,6 +123,9 @@ BENCHES = [
     Bench("number_output", "i", [": NO 1 200 1 FOR I 37 * . LOOP ;"], "NO",
           "".join(dot(i * 37) for i in range(1, 201))),
     Bench("string_output", "j", [': SO 1 100 1 FOR ." abc" LOOP ;'], "SO", "abc" * 100),
+    # for_arith again, with background control on and nothing typed.
+    Bench("for_arith_backop", "a", ["BACKOP", ": FA 0 1 20000 1 FOR I DUP * 7 MOD + LOOP ;"], "FA .",
+          dot(sum(i * i % 7 for i in range(1, 20001)))),
 ]
 # A call and its return: a loop that calls an empty word, less the same loop
 # without the call, per call (the native pair: an empty C function).

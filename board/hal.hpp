@@ -40,6 +40,10 @@ void busyWait(uint32_t passes);
 // One T-code instruction is dispatched: costs time on the host; on the chip no
 // instruction, only a mark that vantix-emu counts for the benchmarks.
 void tcodeStep();
+// The same for an instruction the careful way (executeTCode's own step, with
+// the Back-Ctrl line and the tracer served around it), which costs more: on
+// the chip the mark is listed a second time, as careful (sim/emu/elf_image.hpp).
+void carefulStep();
 // The kernel op gfParsed, named on a typed line (the prompt or the Back-Ctrl
 // line), is about to run or be compiled: costs time on the host; on the chip,
 // as tcodeStep, only a mark.

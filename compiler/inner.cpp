@@ -2,11 +2,11 @@
 // references, the traced step, literals and the return from a word.
 //
 // How the loop runs. executeTCode serves what asks for the loop's attention
-// and runs each instruction itself while background control is on; with it
-// off, fetchUntilAttention runs one instruction after another until one asks
-// for attention. On the chip fetchUntilAttention is the assembly of
-// board/chip/fetch_loop.S, which also holds the handlers of the ops T-code
-// runs most; the C++ here is its reference, which the host builds and which
+// and runs an instruction itself (the careful step) where the tracer or the
+// Back-Ctrl line has work before it; else fetchUntilAttention runs one
+// instruction after another until one asks for attention. On the chip
+// fetchUntilAttention is the assembly of board/chip/fetch_loop.S, which also
+// holds the handlers of the ops T-code runs most; the C++ here is its reference, which the host builds and which
 // the assembly is held to (tests/reference_image.py runs the image built with
 // it beside the real one). A handler (C++ or assembly) may assume, and must
 // keep:
@@ -24,7 +24,10 @@
 // While the assembly runs, gfIP, gfSP, the top cell, gfRP and gfNestLevel live
 // in registers; it writes them back to their cells before any C++ function
 // runs and whenever it returns here, so that every C++ function, and what the
-// user sees (MEM, .S, the tracer, SEE), finds them where they are.
+// user sees (MEM, .S, the tracer, SEE), finds them where they are. The one
+// exception: the handlers of the data stack's own ops (below VX_STACK_OPS,
+// core/loop_layout.h) find gfSP and the top alone in their cells, as they
+// touch nothing else.
 #include "board/board.hpp"
 #include "board/hal.hpp"
 #include "compiler/tcode.hpp"
@@ -41,9 +44,9 @@ void stepOutAtReturn() {
   gfBackProcess = back::SINGLE_STEP;
 }
 
-// A kernel op on the careful path (background control on, or the called
-// word's first instruction in intoUserCode): through the tracer's displays
-// while single-stepping.
+// A kernel op on the careful path (the careful step, or the called word's
+// first instruction in intoUserCode): through the tracer's displays while
+// single-stepping.
 void dispatchKernel(uint8_t b) {
   if (gfBackProcess == back::SINGLE_STEP) return execNext();
   if (gfBackProcess == back::STEP_OUT && (b == tc::SEMI || b == tc::RETURN)) stepOutAtReturn();
@@ -124,7 +127,7 @@ void intoUserCode() {
     uint32_t k = tcode::userIndexOf(*codeByteAt(gfIP));
     if (k >= cfg::kUserEntries) return raise(err::CODE_ACCESS);
     if (!nest(static_cast<uint32_t>(gfUserHeader[k].codeAddr))) return;
-    hal::tcodeStep();  // the called word's first instruction is dispatched here
+    hal::carefulStep();  // the called word's first instruction is dispatched here
     uint8_t b = *codeByteAt(gfIP);
     if (b < cfg::kKernelOps) return dispatchKernel(b);
     if (!checkVarcon(tcode::userIndexOf(b)) || gfErrors) return;
@@ -134,8 +137,9 @@ void intoUserCode() {
 // One instruction after another from gfIP on, until one asks for attention;
 // gfIP is then on that one's last byte. A call dispatches the called word's
 // first instruction at once, as the nesting step does, and so on down a
-// chain of calls. With background control switched on meanwhile (Ctrl-B),
-// a reference goes the careful way. Replaced on the chip (see the top).
+// chain of calls. It runs with background control off or on (not with the
+// tracer's states, which go the careful way); whatever switches it asks for
+// attention. Replaced on the chip (see the top).
 extern "C" VX_REPLACEABLE void fetchUntilAttention() {
   uint32_t ip = gfIP;
   do {
@@ -147,7 +151,7 @@ extern "C" VX_REPLACEABLE void fetchUntilAttention() {
         break;
       }
       uint32_t k = b & 0x7Fu;
-      if (gfBackProcess != back::OFF || k >= cfg::kUserEntries) {
+      if (k >= cfg::kUserEntries) {
         if (checkVarcon(tcode::userIndexOf(b))) intoUserCode();
         break;
       }
@@ -187,12 +191,16 @@ bool afterAttention() {
   return true;
 }
 
-// While background control is on, every instruction is run with all the
-// loop's duties: the Back-Ctrl line before it, the tracer around it. False when
-// the run is over.
+// While background control is on, an instruction is run with all the loop's
+// duties where one of them has work: the Back-Ctrl line before it, the tracer
+// around it. True, for the fetch loop, once none has: background control off,
+// or on with nothing for the Back-Ctrl line (a byte that comes now asks for
+// attention, so the loop stops after its instruction and the next is run here
+// again). False when the run is over.
 bool stepsInBackground() {
   while (gfBackProcess != back::OFF) {
-    hal::tcodeStep();
+    if (gfBackProcess == back::ON && backLineIdle()) return true;
+    hal::carefulStep();
     if (!serveBackLine()) return false;
     uint8_t b = *codeByteAt(gfIP);
     if (b >= cfg::kKernelOps) {

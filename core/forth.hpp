@@ -373,6 +373,8 @@ void backProcEval();
 // MS wait): the Ctrl-B notice, then at most one console byte into the Back-Ctrl
 // line, which is evaluated when it ends. False when ESC cancelled the run.
 bool serveBackLine();
+// Nothing for serveBackLine before the next instruction: the fetch loop may run.
+bool backLineIdle();
 void checkBackNum();
 void showPreStep(uint32_t k);
 void showPostStep();

@@ -25,6 +25,10 @@
 #define VX_ARRAY 0x20000DE4     /* ARRAY cell 1 */
 #define VX_ARRAY_CELLS 200
 #define VX_KERNEL_OPS 123
+/* The ops below VARCON are the data stack's own (stack, arithmetic, logic,
+ * comparison): no handler of theirs touches gfIP, the return stack or the
+ * nest level. */
+#define VX_STACK_OPS 37
 
 /* Byte offsets from the SRAM's start (the stacks lie at its bottom). */
 #define VX_DSTACK_EMPTY 12    /* gfDataStack[3] */

@@ -65,7 +65,8 @@ static_assert(offsetof(InterpreterState, compiState) == VX_ST_COMPILING, "loop l
 static_assert(VX_SRAM == cfg::kSramBase && VX_CODE == cfg::kCodeAddr &&
                   VX_CODE_LAST == cfg::kCodeAddr + cfg::kCodeSize - 1 && VX_USER == cfg::kUserAddr &&
                   VX_USER_ENTRIES == cfg::kUserEntries && VX_ARRAY == cfg::kArrayAddr &&
-                  VX_ARRAY_CELLS == cfg::kArrayCells && VX_KERNEL_OPS == cfg::kKernelOps,
+                  VX_ARRAY_CELLS == cfg::kArrayCells && VX_KERNEL_OPS == cfg::kKernelOps &&
+                  VX_STACK_OPS == op::op_VARCON_,
               "loop layout: the fixed map");
 static_assert(VX_DSTACK_EMPTY == 4 * cfg::kStackEmpty && VX_DSTACK_DUP == 4 * (cfg::kStackOverflow - 1) &&
                   VX_DSTACK_TOP == 4 * (cfg::kStackCells - 1) &&

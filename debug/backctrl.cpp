@@ -64,6 +64,13 @@ void checkBackNum() {
   gfBackNumValid = 0;
 }
 
+// A poll point as serveBackLine's, which finds nothing to do: no notice due,
+// no byte in the receive ring (so no line to end or ESC either).
+bool backLineIdle() {
+  gfNoticesAnyTime = 1;
+  return !backNoticeDue() && checkTerminal() == 0;
+}
+
 // Out of line, so that the fetch loop with background control off stays as it is.
 __attribute__((noinline)) bool serveBackLine() {
   sendBackNotice();

@@ -39,7 +39,14 @@ PROGRAMS = bench.BENCHES + [bench.CALL, bench.PLAIN] + [
     # */ divides the product, by the helper's path for it: in rounds and by an inverse.
     bench.Bench("muldiv_loop", None, [": MD 0 1 3000 1 FOR 100000 I 77777 */ + I 1000 7 */ + LOOP ;"],
                 "MD .D", f"{sum(100000 * i // 77777 + 1000 * i // 7 for i in range(1, 3001))} "),
+    # Background control on, typed to while the program computes and waits:
+    # bytes the Back-Ctrl line ignores, then lines whose output does not
+    # depend on the instruction their last byte meets.
+    bench.Bench("background_typed", None, ["BACKOP", ": BT 0 1 20000 1 FOR I + LOOP 1 40 1 FOR 1 MS LOOP . ;"],
+                "BT", "700\r700\rHX DZ\rHX DZ\r200010000 "),
 ]
+# What is typed while a program runs (joined to its line, at the line rate).
+TYPED = {"background_typed": "\x1f" + "\\n" * 40 + "700\\r" + "\\n" * 300 + "HX DZ\\r" + "\\n" * 40}
 
 
 def run(command, lines):
@@ -107,7 +114,9 @@ def main():
     programs = PROGRAMS + [bench.Bench("example", None, [], EXAMPLE, None)]
     jobs = [(p, target) for p in programs for target in ([opts.vantix], [opts.emu, opts.image])]
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        results = list(pool.map(lambda j: run(j[1], j[0].lines + [j[0].run]), jobs))
+        results = list(pool.map(lambda j: run(j[1], j[0].lines + [j[0].run] +
+                                              ([TYPED[j[0].name]] if j[0].name in TYPED else [])),
+                                jobs))
     for i, program in enumerate(programs):
         problem, measured = compare(program, results[2 * i], results[2 * i + 1])
         if problem:

@@ -10,7 +10,8 @@ vantix-emu with the real image and with the image built on the references
 The sessions: every transcript's runs (tests/transcripts), and sessions made
 here for what the transcripts pin down only in part: MOD and / over the edges
 of their operands, every handler of the assembly at the stack's ends with
-the stacks' memory shown after it (MEM), and the return stack's ends."""
+the stacks' memory shown after it (MEM), the return stack's ends, and the
+C++ stack ops that the assembly calls with its registers kept."""
 
 import argparse
 import concurrent.futures
@@ -54,6 +55,25 @@ def stack_session():
         for depth in range(0, 4):
             values = " ".join(str(5 + i) for i in range(depth))
             lines += [f"FS {values} {index} W{STACK_OPS.index('ARRAY')} .S", "0 MEM"]
+    return lines
+
+
+# The C++ handlers of the data stack's own ops, which the loop calls with
+# gfIP, gfRP and the nest level left in registers (vx_warm).
+WARM_OPS = ["ROT", "PICK", "ROLL", "INJECT", "SHIFT", "BSET", "BCLR", "BTST", "*/", "/MOD", "ERROR"]
+
+
+def warm_session():
+    """Each of them inside a call inside a loop, at the stack's ends and with
+    operands they refuse, and both stacks' memory after it."""
+    lines = []
+    for k, op in enumerate(WARM_OPS):
+        lines += [f": X{k} {op} ;", f": Y{k} 1 2 1 FOR 9 3 X{k} I LOOP ;"]
+    lines.append("HX")
+    for depth in (0, 1, 3, 24, 27):
+        values = " ".join(str(2 + i % 7) for i in range(depth))
+        for k in range(len(WARM_OPS)):
+            lines += [f"FS {values} Y{k} .S", "0 MEM", "70 MEM"]
     return lines
 
 
@@ -122,7 +142,7 @@ def main():
         runs, seed = run_transcripts.parse(path)
         sessions.append((os.path.relpath(path, HERE), seed, runs))
     for name, lines in (("stack ends", stack_session()), ("divisions", division_session()),
-                        ("return stack", return_session())):
+                        ("return stack", return_session()), ("stack ops in C++", warm_session())):
         sessions.append((name, None, made_run(lines)))
 
     def compare(session):

@@ -25,7 +25,9 @@
  * r12 for attention (on attention the loop writes its state back and
  * returns), the byte, then a user reference (vx_userRef) or the op's handler
  * through the table, where a C++ handler is reached through vx_cold, which
- * writes the state back before the call and reads it again after.
+ * writes the state back before the call and reads it again after, or, for
+ * the data stack's own ops, vx_warm, which does so for gfSP and the top
+ * alone.
  *
  * The attention word and r12: whatever asks for attention sets the word
  * (needAttention, core/forth.hpp); a handler here also clears r12
@@ -201,7 +203,8 @@
 /* Once, at start-up: the code area's bounds in r10 and r11, which no other
  * code touches (the C++ is compiled with r8 to r11 fixed), and vxDispatch
  * from gfKernelOps: a handler of this file as it is, a C++ one through
- * vx_cold; the bytes 123 to 127 name no entry. */
+ * vx_cold, or vx_warm for the data stack's own ops (below VX_STACK_OPS); the
+ * bytes 123 to 127 name no entry. */
     .global prepareFetchLoop
     .type prepareFetchLoop, %function
     .thumb_func
@@ -219,6 +222,9 @@ prepareFetchLoop:
     cmp r0, r1
     bhs 2f
     ldr r0, =vx_cold
+    cmp r2, #(VX_STACK_OPS * 4)
+    bhs 2f
+    ldr r0, =vx_warm
 2:  str r0, [r3, r2]
     cmp r2, #0
     bne 1b
@@ -291,6 +297,24 @@ vx_writeBack:
     mov r0, r9
     str r0, [r7, #VX_ST_NEST]
     bx lr
+
+/* As vx_cold (below), for a C++ handler that reaches the data stack alone,
+ * through the stack layer: only gfSP and the top go to their cells and back.
+ * gfIP, gfRP and the nest level stay in r4, r8 and r9 (kept by any C++
+ * function) and stale in their cells meanwhile, which it does not read; an
+ * error it raises leaves through vx_attention, which writes them. */
+    FUNCTION vx_warm
+    ldr r1, =gfKernelOps
+    ldr r1, [r1, r0]
+    str r5, [r7, #VX_ST_SP]
+    str r6, [r5]
+    blx r1
+    ldr r3, =vxDispatch
+    ldr r5, [r7, #VX_ST_SP]
+    ldr r6, [r5]
+    ldr r0, =VX_SRAM + VX_DSTACK_DUP
+    mov r12, r0
+    b vx_nextMem
     .ltorg
 
 

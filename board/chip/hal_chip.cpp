@@ -41,6 +41,11 @@ __attribute__((noinline)) void busyWait(uint32_t passes) {
 void tcodeStep() {
   __asm__ volatile inline("1:\n\t.pushsection .emu_marks,\"\",%progbits\n\t.4byte 1b\n\t.popsection");
 }
+void carefulStep() {
+  __asm__ volatile inline(
+      "1:\n\t.pushsection .emu_marks,\"\",%progbits\n\t.4byte 1b\n\t.popsection\n\t"
+      ".pushsection .emu_careful,\"\",%progbits\n\t.4byte 1b\n\t.popsection");
+}
 // Bit 0 of the entry tells vantix-emu that this mark is no T-code step.
 void promptStep() {
   __asm__ volatile("1:\n\t.pushsection .emu_marks,\"\",%progbits\n\t.4byte 1b + 1\n\t.popsection");

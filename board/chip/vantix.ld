@@ -115,6 +115,7 @@ SECTIONS
 
   /* Not loaded: the points of the code that vantix-emu counts (its marks). */
   .emu_marks 0 : { KEEP(*(.emu_marks)) }
+  .emu_careful 0 : { KEEP(*(.emu_careful)) }
   .ARM.attributes 0 : { KEEP(*(.ARM.attributes)) }
   .comment 0 : { *(.comment) }
   .debug_info 0 : { *(.debug_info .gnu.linkonce.wi.*) }

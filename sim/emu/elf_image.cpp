@@ -80,6 +80,7 @@ bool FirmwareImage::load(const std::string& path, std::string* error) {
   functions_.clear();
   marks_.clear();
   promptMarks_.clear();
+  carefulMarks_.clear();
   Elf32_Shdr names{};
   if (eh.e_shstrndx != SHN_UNDEF &&
       !readAt(file, eh.e_shoff + uint64_t{eh.e_shstrndx} * eh.e_shentsize, &names)) {
@@ -89,13 +90,20 @@ bool FirmwareImage::load(const std::string& path, std::string* error) {
     Elf32_Shdr sh;
     if (!readAt(file, eh.e_shoff + uint64_t{i} * eh.e_shentsize, &sh)) return bad("truncated");
     uint64_t nameAt = uint64_t{names.sh_offset} + sh.sh_name;
-    if (names.sh_size && sh.sh_name < names.sh_size && nameAt < file.size() &&
-        std::strncmp(reinterpret_cast<const char*>(file.data() + nameAt), kMarksSection,
-                     file.size() - nameAt) == 0) {
+    auto named = [&](const char* name) {
+      return names.sh_size && sh.sh_name < names.sh_size && nameAt < file.size() &&
+             std::strncmp(reinterpret_cast<const char*>(file.data() + nameAt), name,
+                          file.size() - nameAt) == 0;
+    };
+    bool careful = named(kCarefulSection);
+    if (careful || named(kMarksSection)) {
       for (uint64_t off = sh.sh_offset; off + 4 <= uint64_t{sh.sh_offset} + sh.sh_size; off += 4) {
         uint32_t addr;
         if (!readAt(file, off, &addr)) return bad("truncated");
-        (addr & 1u ? promptMarks_ : marks_).push_back(addr & ~1u);
+        if (careful)
+          carefulMarks_.push_back(addr);
+        else
+          (addr & 1u ? promptMarks_ : marks_).push_back(addr & ~1u);
       }
       continue;
     }
@@ -125,6 +133,7 @@ bool FirmwareImage::load(const std::string& path, std::string* error) {
             [](const Function& a, const Function& b) { return a.addr < b.addr; });
   std::sort(marks_.begin(), marks_.end());
   std::sort(promptMarks_.begin(), promptMarks_.end());
+  std::sort(carefulMarks_.begin(), carefulMarks_.end());
   return true;
 }
 

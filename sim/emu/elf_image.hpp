@@ -33,6 +33,9 @@ class FirmwareImage {
   const std::vector<uint32_t>& marks() const { return marks_; }
   // The other marks, with bit 0 set in the section: promptStep's.
   const std::vector<uint32_t>& promptMarks() const { return promptMarks_; }
+  // The T-code steps run the careful way (hal::carefulStep), sorted: marks
+  // listed again in the section .emu_careful (kCarefulSection).
+  const std::vector<uint32_t>& carefulMarks() const { return carefulMarks_; }
 
  private:
   struct Function {
@@ -50,6 +53,7 @@ class FirmwareImage {
   std::vector<Function> functions_;  // sorted by address
   std::vector<uint32_t> marks_;
   std::vector<uint32_t> promptMarks_;
+  std::vector<uint32_t> carefulMarks_;
 };
 
 // A program marks a point of its code for the emulator to count, at no cost
@@ -59,6 +63,7 @@ class FirmwareImage {
 // where its measurement begins and ends. An entry with bit 0 set (".4byte 1b + 1")
 // is a mark of another kind, which the count leaves out.
 constexpr const char* kMarksSection = ".emu_marks";
+constexpr const char* kCarefulSection = ".emu_careful";
 
 std::string hex32(uint32_t v);
 

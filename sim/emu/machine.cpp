@@ -61,6 +61,7 @@ struct CachedBlock {
   thumb::Block block;
   uint32_t marks = 0;  // marked points (elf_image.hpp) inside it
   bool promptMark = false;  // a prompt step's mark inside it
+  bool carefulMark = false;  // a careful T-code step's mark inside it
   int countdown = -1;  // the register of a countdown loop (thumb::countdownRegister)
 };
 
@@ -78,8 +79,10 @@ struct Active {
 // error report: sent while gfErrors is set), R (a part of the start-up,
 // sim/host/startup_parts.hpp); OP: for R the part, else the op (the first
 // T-code byte read after the step, or gfParsed at a prompt step; -1 none);
-// BACK, COMP, USERS: gfBackProcess, gfCompiState
-// and gfNextNameCompi at its start; TOS: the first data stack cell read in
+// BACK: 0 with background control off at its start, else for T 1 where the
+// step ran the careful way (hal::carefulStep) and 2 where it ran in the fast
+// loop, for the others gfBackProcess; COMP, USERS: gfCompiState and
+// gfNextNameCompi at its start; TOS: the first data stack cell read in
 // it, NOS and THIRD the two cells below it then (- none; 0 below the stack);
 // TX: bytes written to the transmitter; TAKEN: bytes taken from the receive
 // ring; CPU: cycles of thread code that the host does not charge otherwise:
@@ -283,7 +286,7 @@ uint32_t sramWord(uint32_t addr) {
   return v;
 }
 
-void profileBoundary(char end, char kind, int op);
+void profileBoundary(char end, char kind, int op, bool careful = false);
 
 // Bytes taken from the ring since the tail was seen last. A byte typed ahead,
 // taken where no wake-up came before it and no program takes it under
@@ -296,13 +299,13 @@ void profileTail() {
   if (at >= p.ringSize) return;  // before the start-up sets the ring up
   uint32_t n = (at + p.ringSize - p.tailSeen) % p.ringSize;
   p.tailSeen = at;
-  bool ahead = p.kind == 'P' || p.kind == 'R' || (p.kind == 'T' && !p.back);
+  bool ahead = p.kind == 'P' || p.kind == 'R' || (p.kind == 'T' && p.back != 1);
   if (n && ahead && g.active.empty()) profileBoundary('S', 'A', -1);
   p.taken += n;
 }
 
 // Ends the interval being measured (see Profile) with `end`, begins one of `kind`.
-void profileBoundary(char end, char kind, int op) {
+void profileBoundary(char end, char kind, int op, bool careful) {
   Profile& p = g.profile;
   if (!p.out) return;
   profileTail();
@@ -314,6 +317,7 @@ void profileBoundary(char end, char kind, int op) {
   p.kind = kind;
   p.op = op;
   p.back = sramWord(p.backProcess);
+  if (kind == 'T' && p.back) p.back = careful ? 1 : 2;
   p.comp = sramWord(p.compiState);
   p.userCount = sramWord(p.users);
   p.tosSeen = false;
@@ -474,6 +478,7 @@ const CachedBlock& decodeAt(uint32_t addr, uint32_t size) {
   CachedBlock* slot = &scratch;
   slot->marks = 0;
   slot->promptMark = false;
+  slot->carefulMark = false;
   if (offset < kProgramBytes && size <= kProgramBytes - offset) {
     slot = &g.cache[offset / 2];
     if (slot->size == size) return *slot;
@@ -485,6 +490,9 @@ const CachedBlock& decodeAt(uint32_t addr, uint32_t size) {
     const std::vector<uint32_t>& prompt = g.image->promptMarks();
     auto at = std::lower_bound(prompt.begin(), prompt.end(), kFlashBase + offset);
     slot->promptMark = at != prompt.end() && *at < kFlashBase + offset + size;
+    const std::vector<uint32_t>& careful = g.image->carefulMarks();
+    auto c = std::lower_bound(careful.begin(), careful.end(), kFlashBase + offset);
+    slot->carefulMark = c != careful.end() && *c < kFlashBase + offset + size;
   } else if (uint8_t* ram = sramAt(addr, size)) {
     code = ram;  // code in RAM may change: decoded every time
   } else {
@@ -628,7 +636,7 @@ void onBlock(uc_engine* uc, uint64_t address, uint32_t size, void*) {
     if (g.marks == 0) g.firstMarkAt = now();
     g.marks += cached.marks;
     g.lastMarkAt = now();
-    profileBoundary('T', 'T', -1);
+    profileBoundary('T', 'T', -1, cached.carefulMark);
   }
   if (cached.promptMark && g.profile.out) {
     profileBoundary('P', 'P', static_cast<int>(sramWord(g.profile.parsed)));

@@ -20,10 +20,11 @@ byte: the interval before it ends there), R (a part of the start-up, cut where
 sim/host/startup_parts.hpp says);
 units: the operand that an op's cost grows with (XNOP's count, PICK's depth,
 ...), read from the top cells of the data stack at the step; tx: bytes sent; taken:
-bytes taken from the receive ring. Background control on adds its own terms
-to T intervals. Busy waits (the model times them), register accesses (the
-model charges them) and interrupt handlers (a cost of their own) are not part
-of it.
+bytes taken from the receive ring. A T-code step run the careful way (where
+the Back-Ctrl line or the tracer has work before it) adds its own terms, and
+the fast step before it what leaving the fast loop costs. Busy waits (the
+model times them), register accesses (the model charges them) and interrupt
+handlers (a cost of their own) are not part of it.
 
 The workload is fixed here (SESSIONS), not taken from the tests, so that the
 table changes only when the image does."""
@@ -167,11 +168,17 @@ BASE_OPS = [
      "WA WA WA WA WA WA WA WA WA WA WA WA WA WA WA WA WA WA"],
 ]
 
-# Background control on: a loop typed to on the Back-Ctrl line, then ended by ESC.
+# Background control on: a loop typed to on the Back-Ctrl line, then ended by
+# ESC. Its call of BI dispatches BI's first instruction the careful way where a
+# byte meets the call (after a literal, whose handler dispatches a reference as
+# the other sessions' calls are dispatched: a reference's cost depends on it);
+# lone LF bytes each stop the fast loop for one careful step.
 BACKGROUND = [
     ["BACKOP",
-     ": BA 0 DO 1+ DUP 3 * 7 MOD DROP DUP 1 PICK DROP DROP DUP 0= DROP AGAIN ;",
+     ": BI DROP ;",
+     ": BA 0 DO 1+ 5 BI DUP 3 * 7 MOD DROP DUP 1 PICK DROP DROP DUP 0= DROP AGAIN ;",
      "BA",
+     "\x1f" + "\\n" * 40,
      "\x1f.S\\r",
      "\x1f12 .S\\r",
      "\x1fDZ HX DZ\\r",
@@ -220,15 +227,17 @@ def paced(lines):
 
 
 class Interval:
-    __slots__ = ("kind", "op", "back", "comp", "users", "tos", "nos", "third", "tx", "taken", "cpu",
-                 "end", "next")
+    __slots__ = ("kind", "op", "back", "careful", "comp", "users", "tos", "nos", "third", "tx",
+                 "taken", "cpu", "end", "next")
 
     def __init__(self, fields):
         kind, op, back, comp, users, tos, nos, third, tx, taken, cpu, end = fields
         self.kind, self.op, self.end = kind, int(op), end
         if kind == "T" and self.op >= KERNEL_OPS:
             self.op = REF
+        # Background control on; for a T-code step, run the careful way.
         self.back, self.comp = int(back) != 0, int(comp) != 0
+        self.careful = kind == "T" and int(back) == 1
         self.users, self.tx, self.taken, self.cpu = int(users), int(tx), int(taken), int(cpu)
         self.tos = None if tos == "-" else int(tos)
         self.nos = None if nos == "-" else int(nos)
@@ -374,7 +383,7 @@ class Model:
         self.fit_prompt([i for i in intervals if i.kind == "P" and i.end == "P" and i.next])
         self.fit_ends(intervals)
         self.fill_from_ends(intervals)
-        self.fit_background([i for i in intervals if i.kind == "T" and i.back and i.end == "T"])
+        self.fit_background(intervals)
         self.fit_idle(intervals)
         self.fit_ahead(intervals)
         self.fit_report(intervals)
@@ -531,13 +540,23 @@ class Model:
                 table[key] = (max(0.0, statistics.median(r)), 0.0)
 
     def fit_background(self, intervals):
-        """Serving the Back-Ctrl line before each step: the base from the steps
-        that found nothing to take, the cost of a byte taken from those that
-        took one and sent nothing (a line's 17th byte on), and of a byte sent
-        from those that took one and echoed it. (A fit over all would follow
-        the few steps at which a line is evaluated.)"""
+        """The careful step: the base from the steps that found nothing to take,
+        the cost of a byte taken from those that took one and sent nothing (a
+        line's 17th byte on), and of a byte sent from those that took one and
+        echoed it. (A fit over all would follow the few steps at which a line
+        is evaluated.) And what a fast step followed by a careful one costs
+        beyond its op: the fast loop left, the Back-Ctrl line found busy."""
+        steps = [iv for iv in intervals if iv.kind == "T" and iv.end == "T"]
+        left = [iv.cpu - self.predict_tcode(iv) for iv in steps
+                if not iv.careful and iv.op in self.tcode and iv.next.careful]
+        self.fast_to_careful = max(0.0, statistics.median(left)) if left else 0.0
+        # MS and DS serve the Back-Ctrl line in their wait: its first pass costs more.
+        waits = [iv.cpu - self.predict_tcode(iv) for iv in steps
+                 if iv.back and not iv.careful and self.ops.get(iv.op, ("",))[0] in ("MS", "DS")
+                 and iv.op in self.tcode]
+        self.wait_head_back = max(0.0, statistics.median(waits)) if waits else 0.0
         rest = {}
-        for iv in intervals:
+        for iv in (iv for iv in steps if iv.careful):
             own = self.tcode.get(iv.op, (0.0, 0.0))[1] != 0
             tx = 0 if own else iv.tx
             rest.setdefault((tx, iv.taken), []).append(iv.cpu - self.predict_tcode(iv, None if own else 0))
@@ -692,9 +711,13 @@ def render(m, image):
               f"constexpr uint32_t kPromptToSleep = {fixed(e[('P', 'S')])};"]
     b, t, r = m.background
     w = m.wake
-    lines += ["// Background control on: per T-code step, per byte sent, per byte taken from the",
-              "// receive ring.",
+    lines += ["// A T-code step the careful way (the Back-Ctrl line served before it): per step,",
+              "// per byte sent, per byte taken from the receive ring; and a fast step that",
+              "// ends where a careful one begins (the fast loop left).",
               f"constexpr IdleCost kBackground = {{{fixed(b)}, {fixed(t)}, {fixed(r)}}};",
+              f"constexpr uint32_t kFastToCareful = {fixed(m.fast_to_careful)};",
+              "// MS or DS that serves the Back-Ctrl line in its wait: more at its head.",
+              f"constexpr uint32_t kWaitHeadBack = {fixed(m.wait_head_back)};",
               "// From a wake-up to a sleep: {base, per byte sent, per byte taken}; more",
               "// where it ends in a prompt step or a T-code step.",
               f"constexpr IdleCost kWake = {{{fixed(w[0])}, {fixed(w[1])}, {fixed(w[2])}}};",

@@ -91,7 +91,7 @@ enum class Stretch { STARTUP, WAKE, AHEAD, REPORT, TCODE, PROMPT };
 struct Interval {
   Stretch kind = Stretch::STARTUP;
   const cost::OpCost* op = nullptr;
-  bool background = false;
+  bool careful = false;  // of a T-code step: run the careful way (hal::carefulStep)
   uint32_t part = 0;  // of the start-up
   bool reset = false;  // of a report: the interpreter's reset charged
 };
@@ -268,6 +268,9 @@ void chargeStep(uint32_t opByte, uint64_t c) {
     charge(c);
 }
 
+// The MS and DS wait serves the Back-Ctrl line (op_MS).
+bool backLineServed() { return gfBackProcess != back::OFF && gfExecUser != 0; }
+
 void chargeWaitHead() {
   uint64_t c = gWaitHead;
   gWaitHead = 0;
@@ -317,13 +320,13 @@ void startupAccess(uint32_t addr, bool write) {
   ++i.part;
 }
 
-void beginInterval(Stretch kind, const cost::OpCost* op) {
-  gInterval = Interval{kind, op, gfBackProcess != back::OFF};
+void beginInterval(Stretch kind, const cost::OpCost* op, bool careful = false) {
+  gInterval = Interval{kind, op, careful};
 }
 
 // The line editor's work for each byte taken from the receive ring (in the
 // thread only: handlers fill the ring). Under background control a running
-// program takes them between its steps; everywhere else a byte is taken after
+// program takes them in its careful steps; everywhere else a byte is taken after
 // a wake-up, unless it was typed ahead: then the stretch ends as it would at a
 // sleep, and the line editor works through the backlog (AHEAD).
 void chargeBytesTaken() {
@@ -334,7 +337,7 @@ void chargeBytesTaken() {
   gTailSeen = tail;
   gTakenSincePass = true;
   const Interval& i = gInterval;
-  if (i.kind == Stretch::TCODE && i.background) {
+  if (i.kind == Stretch::TCODE && i.careful) {
     charge(uint64_t{n} * cost::kBackground.perByteTaken);
     return;
   }
@@ -360,7 +363,7 @@ void chargeByteSent() {
   Interval& i = gInterval;
   switch (i.kind) {
     case Stretch::TCODE:
-      charge(i.op->perByte != 0 || !i.background ? i.op->perByte : cost::kBackground.perByteSent);
+      charge(i.op->perByte != 0 || !i.careful ? i.op->perByte : cost::kBackground.perByteSent);
       break;
     case Stretch::PROMPT:
       charge(i.op->perByte);
@@ -572,7 +575,7 @@ void waitPass() {
   chargeBytesTaken();
   chargeWaitHead();
   model::Chip& chip = hostChip();
-  bool serving = gfBackProcess != back::OFF && gfExecUser != 0;
+  bool serving = backLineServed();
   uint64_t pass = serving ? cost::kMsPassBack : cost::kMsPass;  // 1/kFrac cycles
   bool took = gTakenSincePass;
   gTakenSincePass = false;
@@ -602,17 +605,27 @@ void interruptsOn() {
   host::dispatchExceptions();
 }
 
-void tcodeStep() {
+namespace {
+// A T-code step: the op's cost, and the careful way's on top of it; the
+// fast step before a careful one left the fast loop.
+void step(bool careful) {
   chargeBytesTaken();
+  bool leftFastLoop = careful && gInterval.kind == Stretch::TCODE && !gInterval.careful;
   endInterval(End::TCODE);
+  if (leftFastLoop) charge(cost::kFastToCareful);
   if (gSteps++ == 0) gFirstStepAt = hostChip().now();
   gLastStepAt = hostChip().now();
   uint32_t b = tcode::inArea(gfIP) ? gfTCode[tcode::indexOf(gfIP)] : 0;
   const cost::OpCost& op = cost::kTCodeCosts[b < cfg::kKernelOps ? b : cost::kUserRef];
-  beginInterval(Stretch::TCODE, &op);
+  beginInterval(Stretch::TCODE, &op, careful);
+  bool serving = (b == op::op_MS_ || b == op::op_DECIS_) && backLineServed();
   chargeStep(b, static_cast<uint64_t>(op.base + operandCost(op, static_cast<uint8_t>(b))) +
-                    (gInterval.background ? cost::kBackground.base : 0));
+                    (careful ? cost::kBackground.base : 0) + (serving ? cost::kWaitHeadBack : 0));
 }
+}  // namespace
+
+void tcodeStep() { step(false); }
+void carefulStep() { step(true); }
 
 void promptStep() {
   chargeBytesTaken();
