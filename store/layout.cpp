@@ -1,7 +1,7 @@
 // The store layout as pure functions (see layout.hpp).
 #include "store/layout.hpp"
 
-#include "board/io_calc.hpp"
+#include "words/io/io_calc.hpp"
 
 namespace store {
 

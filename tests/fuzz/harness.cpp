@@ -20,7 +20,7 @@
 
 #include "board/board.hpp"
 #include "board/hal.hpp"
-#include "board/io_calc.hpp"
+#include "words/io/io_calc.hpp"
 #include "compiler/tcode.hpp"
 #include "core/forth.hpp"
 #include "sim/host/host.hpp"

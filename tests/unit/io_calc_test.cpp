@@ -1,7 +1,7 @@
 // The calculations of the hardware words: pin numbers, refused pins, PWM and
 // frequency clamping, the stepper's step pattern, SPI settings, ADC channels
 // and the addresses REGW and REGR accept.
-#include "board/io_calc.hpp"
+#include "words/io/io_calc.hpp"
 
 #include <gtest/gtest.h>
 

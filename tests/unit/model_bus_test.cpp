@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "board/io_calc.hpp"
+#include "words/io/io_calc.hpp"
 #include "sim/model/chip.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 // SPI) and raw register access (REGW, REGR).
 #include "board/board.hpp"
 #include "board/hal.hpp"
-#include "board/io_calc.hpp"
+#include "words/io/io_calc.hpp"
 #include "board/regs.hpp"
 #include "core/forth.hpp"
 

@@ -2,7 +2,7 @@
 // MOT on PA0/PA1, as a DC motor or a stepper advanced by the stepper poll.
 #include "board/board.hpp"
 #include "board/hal.hpp"
-#include "board/io_calc.hpp"
+#include "words/io/io_calc.hpp"
 #include "board/regs.hpp"
 #include "core/forth.hpp"
 

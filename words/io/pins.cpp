@@ -1,7 +1,7 @@
 // Pin words (OH OL IPU IPD IZ RDIN) and the LED mode.
 #include "board/board.hpp"
 #include "board/hal.hpp"
-#include "board/io_calc.hpp"
+#include "words/io/io_calc.hpp"
 #include "board/regs.hpp"
 #include "core/forth.hpp"
 
