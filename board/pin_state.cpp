@@ -1,6 +1,7 @@
 // Pin states the interpreter rooms ask about: the auto-start cancel pin and the
 // DC motor's direction latch.
-#include "board/board.hpp"
+#include "board/pin_state.hpp"
+
 #include "board/hal.hpp"
 #include "board/regs.hpp"
 

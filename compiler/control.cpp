@@ -1,7 +1,11 @@
 // Control structures: the compiling words (marks on the data stack, branch
 // operands patched through the tcode helpers) and their run-time ops.
+#include "compiler/dictionary.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
 
 namespace {
 const uint8_t kConditionals[] = {tc::doIF, tc::doCASE, tc::doLTCASE, tc::doGTCASE};

@@ -1,6 +1,14 @@
 // Defining words : ; VARCON W ARRAY ." and the run-time parts doSTR and doWVA.
+#include "board/serial.hpp"
+#include "compiler/dictionary.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
+#include "core/console.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/outer.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "debug/backctrl.hpp"
 
 void op_COLON() {
   if (refusedWhileRunning()) return;

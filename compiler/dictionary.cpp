@@ -1,5 +1,11 @@
 // Appending T-code and opening dictionary entries.
-#include "core/forth.hpp"
+#include "compiler/dictionary.hpp"
+
+#include "core/config.hpp"
+#include "core/console.hpp"
+#include "core/format.hpp"
+#include "core/outer.hpp"
+#include "core/state.hpp"
 
 // The bytes behind the limit are never written (see cfg::kCodeLimit): a byte
 // that would land there fails the definition anyway.

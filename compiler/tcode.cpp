@@ -1,6 +1,11 @@
 // Bounded code access, the instruction decoder and the branch helpers.
 #include "compiler/tcode.hpp"
 
+#include "compiler/dictionary.hpp"
+#include "core/config.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/state.hpp"
+
 namespace tcode {
 
 uint8_t byteAt(uint32_t index) {

@@ -4,7 +4,11 @@
 #pragma once
 #include <cstdint>
 
-#include "core/forth.hpp"
+#include "compiler/dictionary.hpp"
+#include "core/config.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
 
 namespace tcode {
 

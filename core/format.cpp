@@ -1,7 +1,12 @@
 // Output formatters: every number and text the system prints goes through these.
+#include "core/format.hpp"
+
 #include <cstdarg>
 
-#include "core/forth.hpp"
+#include "board/serial.hpp"
+#include "compiler/dictionary.hpp"
+#include "core/config.hpp"
+#include "core/state.hpp"
 
 void sendString(const char* text) {
   while (*text) sendTB(static_cast<uint8_t>(*text++));

@@ -5,6 +5,11 @@ namespace {
 using namespace attr;
 }  // namespace
 
+// The handlers, defined in the files the list names.
+#define OP(index, handler, name, attribute, operand, stack) void handler();
+#include "core/kernel_ops.def"
+#undef OP
+
 #define OP(index, handler, name, attribute, operand, stack) name "\0"
 const char gfKernelNameList[] =
 #include "core/kernel_ops.def"

@@ -23,9 +23,11 @@ enum class Operand : uint8_t {
 
 using KernelHandler = void (*)();
 
-#define OP(index, handler, name, attribute, operand, stack) void handler();
-#include "core/kernel_ops.def"
-#undef OP
+// A C++ definition that the chip's assembly replaces (board/chip/fetch_loop.S:
+// the fetch loop and the handlers of the ops T-code runs most): the reference
+// that the host builds and that the assembly is held to. The assembly's
+// definition, of the same name, is the one the chip's linker keeps.
+#define VX_REPLACEABLE __attribute__((weak))
 
 extern const KernelHandler gfKernelOps[cfg::kKernelOps];
 // Runs kernel op `op` once: the prompt, the Back-Ctrl line, the tracer and the

@@ -1,10 +1,19 @@
 // The outer interpreter: the main loop, the token scanner, number reading,
 // the two lookups, running or compiling what a token names, the error report
 // and the interpreter reset ABORT.
-#include "board/board.hpp"
+#include "core/outer.hpp"
+
 #include "board/hal.hpp"
+#include "board/serial.hpp"
+#include "compiler/dictionary.hpp"
+#include "compiler/inner.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
+#include "core/console.hpp"
+#include "core/format.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
 
 namespace {
 // Messages of the error bits 0x001..0x800, in bit order, one after the other,

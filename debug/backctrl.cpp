@@ -1,6 +1,15 @@
 // Background control: the Back-Ctrl line evaluated between instructions of a
 // running program, BACKOP/NOBACK, and the hand-over of a typed number.
-#include "core/forth.hpp"
+#include "debug/backctrl.hpp"
+
+#include "board/serial.hpp"
+#include "core/config.hpp"
+#include "core/console.hpp"
+#include "core/format.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/outer.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
 
 namespace {
 // Ctrl-B switches background control on inside the receive interrupt, but the
@@ -47,7 +56,18 @@ void sendBackNotice() {
   if (gfBackProcess != back::OFF) sendString(" ->BackOP ");
 }
 
-void noticeBetweenBytes() {
+// The serial driver's hooks: Ctrl-B switches background control on; under it,
+// whatever came in (a Ctrl-B too) asks for the attention of a running
+// program's loop, which serves the Back-Ctrl line and the notice between
+// instructions, while with nothing come in the loop runs on at full speed
+// (compiler/inner.cpp); a notice due goes out before the next byte sent.
+void ctrlBReceived() { switchBackOn(); }
+
+void receiveDone() {
+  if (gfBackProcess != back::OFF) needAttentionFromInterrupt();
+}
+
+void beforeByteSent() {
   if (gfNoticesAnyTime) sendBackNotice();
 }
 

@@ -2,10 +2,20 @@
 // two name printers the tracer shares.
 #include "debug/listings.hpp"
 
-#include "board/board.hpp"
 #include "board/hal.hpp"
+#include "board/led.hpp"
+#include "board/pin_state.hpp"
+#include "board/serial.hpp"
+#include "compiler/dictionary.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
+#include "core/format.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/outer.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "debug/backctrl.hpp"
+#include "words/io/io_words.hpp"
 
 namespace {
 constexpr uint32_t kDumpBytes = 128;

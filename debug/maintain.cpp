@@ -1,6 +1,14 @@
 // Dictionary maintenance: FORGET, REPLACE, RESTORE and the empty project.
-#include "board/board.hpp"
-#include "core/forth.hpp"
+#include "debug/maintain.hpp"
+
+#include "board/clock.hpp"
+#include "compiler/dictionary.hpp"
+#include "core/config.hpp"
+#include "core/outer.hpp"
+#include "core/state.hpp"
+#include "debug/backctrl.hpp"
+#include "words/io/io_calc.hpp"
+#include "words/io/io_words.hpp"
 
 namespace {
 uint32_t ownCodeAddr(uint32_t k) { return codeAddrOf(startIndexOf(k)); }

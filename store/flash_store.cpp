@@ -1,11 +1,23 @@
 // The flash project store: SAVE, LOAD, AUTOEXE, the settings page read at
 // start-up and the project restore. The layout is store/layout.hpp's; the
 // flash controller sequences are board/flash.cpp's.
-#include "board/board.hpp"
+#include "store/flash_store.hpp"
+
+#include "board/flash.hpp"
 #include "board/hal.hpp"
-#include "core/forth.hpp"
+#include "board/pin_state.hpp"
+#include "compiler/dictionary.hpp"
+#include "core/config.hpp"
+#include "core/console.hpp"
+#include "core/format.hpp"
+#include "core/outer.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "debug/listings.hpp"
+#include "debug/maintain.hpp"
 #include "store/layout.hpp"
 #include "store/slot_check.hpp"
+#include "words/io/io_words.hpp"
 
 namespace {
 constexpr uint32_t kNotConfirmed = 3;

@@ -1,6 +1,7 @@
 // The store layout as pure functions (see layout.hpp).
 #include "store/layout.hpp"
 
+#include "core/config.hpp"
 #include "words/io/io_calc.hpp"
 
 namespace store {

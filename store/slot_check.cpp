@@ -1,8 +1,11 @@
 // The check of a loaded project (see slot_check.hpp).
 #include "store/slot_check.hpp"
 
+#include "compiler/dictionary.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
+#include "core/kernel_ops.hpp"
+#include "debug/maintain.hpp"
 
 namespace store {
 

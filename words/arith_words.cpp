@@ -1,7 +1,10 @@
 // Arithmetic, bit, comparison words, RANDOM, XNOP and ERROR. All arithmetic
 // wraps modulo 2^32; only the division words and the bit-number words refuse operands.
-#include "board/board.hpp"
-#include "core/forth.hpp"
+#include "board/tick.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "words/io/io_words.hpp"
 
 namespace {
 uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }

@@ -1,7 +1,14 @@
 // Terminal words: KEY? KEY EMIT . .H .D DZ HX .S
+#include "words/terminal_words.hpp"
+
 #include "board/hal.hpp"
 #include "board/regs.hpp"
-#include "core/forth.hpp"
+#include "board/serial.hpp"
+#include "core/config.hpp"
+#include "core/console.hpp"
+#include "core/format.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
 
 namespace {
 bool backgroundRun() { return gfBackProcess != back::OFF && gfExecUser == 1; }

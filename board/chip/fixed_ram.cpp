@@ -2,8 +2,12 @@
 // the ARRAY store at their fixed SRAM addresses: the linker script places each
 // section, and the image check tests the addresses. They are cleared at reset
 // with the rest of RAM.
+#include "compiler/dictionary.hpp"
 #include "core/config.hpp"
-#include "core/forth.hpp"
+#include "core/console.hpp"
+#include "core/outer.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
 
 __attribute__((section(".lowram.dstack"))) int32_t gfDataStack[cfg::kStackCells];
 __attribute__((section(".lowram.rstack"))) uint32_t gfReturnStack[cfg::kReturnCells];

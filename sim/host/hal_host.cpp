@@ -7,13 +7,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "board/board.hpp"
 #include "board/chip/divide.hpp"
 #include "board/hal.hpp"
 #include "board/regs.hpp"
+#include "board/serial.hpp"
+#include "board/tick.hpp"
+#include "compiler/dictionary.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
 #include "core/kernel_ops.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
 #include "sim/host/host.hpp"
 #include "sim/host/startup_parts.hpp"
 

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "board/board.hpp"
+#include "board/clock.hpp"
 #include "sim/host/cli.hpp"
 #include "sim/host/console_host.hpp"
 #include "sim/host/host.hpp"
+#include "start/startup.hpp"
 
 namespace {
 

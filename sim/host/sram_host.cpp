@@ -6,8 +6,11 @@
 // what the firmware wrote.
 #include <cstdint>
 
+#include "compiler/dictionary.hpp"
 #include "core/config.hpp"
-#include "core/forth.hpp"
+#include "core/console.hpp"
+#include "core/outer.hpp"
+#include "core/stack.hpp"
 #include "sim/host/host.hpp"
 
 extern "C" {

@@ -18,15 +18,25 @@
 #include <string>
 #include <vector>
 
-#include "board/board.hpp"
+#include "tests/fuzz/harness.hpp"
+
 #include "board/hal.hpp"
-#include "words/io/io_calc.hpp"
+#include "board/serial.hpp"
+#include "compiler/dictionary.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/outer.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "debug/maintain.hpp"
 #include "sim/host/host.hpp"
+#include "start/startup.hpp"
+#include "store/flash_store.hpp"
 #include "store/layout.hpp"
 #include "store/slot_check.hpp"
-#include "tests/fuzz/harness.hpp"
+#include "words/io/io_calc.hpp"
+#include "words/io/io_words.hpp"
 
 #if defined(VX_FUZZ_POISON)
 #include <sanitizer/asan_interface.h>

@@ -4,11 +4,16 @@
 
 #include <string>
 
-#include "board/board.hpp"
 #include "board/hal.hpp"
 #include "board/regs.hpp"
-#include "core/forth.hpp"
+#include "board/serial.hpp"
+#include "compiler/dictionary.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "debug/listings.hpp"
+#include "debug/maintain.hpp"
 #include "sim/host/host.hpp"
+#include "words/io/io_words.hpp"
 
 namespace {
 

@@ -4,8 +4,9 @@
 
 #include <cstring>
 
+#include "compiler/dictionary.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
 #include "store/slot_check.hpp"
 
 namespace {

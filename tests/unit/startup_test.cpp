@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "board/board.hpp"
+#include "board/clock.hpp"
 #include "board/regs.hpp"
 #include "sim/host/host.hpp"
+#include "start/startup.hpp"
 
 namespace {
 

@@ -11,11 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "board/board.hpp"
 #include "board/hal.hpp"
 #include "board/regs.hpp"
-#include "core/forth.hpp"
+#include "board/serial.hpp"
+#include "compiler/dictionary.hpp"
+#include "core/config.hpp"
+#include "core/console.hpp"
+#include "core/outer.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "debug/maintain.hpp"
 #include "sim/host/host.hpp"
+#include "store/flash_store.hpp"
+#include "words/io/io_calc.hpp"
+#include "words/io/io_words.hpp"
 
 namespace {
 

@@ -1,10 +1,13 @@
 // Analogue input (RADC), the bit-banged SPI master on PA11/PB5/PB4 (INI-SPI,
 // SPI) and raw register access (REGW, REGR).
-#include "board/board.hpp"
 #include "board/hal.hpp"
-#include "words/io/io_calc.hpp"
 #include "board/regs.hpp"
-#include "core/forth.hpp"
+#include "board/serial.hpp"
+#include "core/format.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "words/io/io_calc.hpp"
+#include "words/io/io_words.hpp"
 
 // Set by the empty project at start-up (emptyForth) like the other settings;
 // zero-initialised, so that the code reaches them through the base address it

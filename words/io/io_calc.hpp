@@ -4,8 +4,19 @@
 #pragma once
 #include <cstdint>
 
-#include "board/board.hpp"
 #include "board/regs.hpp"
+
+// The hardware settings of the empty project, and the ranges the words and the
+// store keep them in.
+namespace hw {
+constexpr uint32_t kSpiModeDefault = 0;
+constexpr uint32_t kSpiBitsDefault = 8;
+constexpr uint32_t kSpiClockDefault = 50;
+constexpr uint32_t kSpiBitsMin = 4;
+constexpr uint32_t kSpiBitsMax = 32;
+constexpr int32_t kPwmOff = -1;  // PWM1 and PWM2 off; also their default
+constexpr int32_t kPwmMax = 2000;
+}  // namespace hw
 
 namespace io {
 

@@ -1,10 +1,15 @@
 // Frequency, PWM and stepper outputs: FREQ PWM1 PWM2 on TIM3 (PA6, PA7) and
 // MOT on PA0/PA1, as a DC motor or a stepper advanced by the stepper poll.
-#include "board/board.hpp"
 #include "board/hal.hpp"
-#include "words/io/io_calc.hpp"
 #include "board/regs.hpp"
-#include "core/forth.hpp"
+#include "board/tick.hpp"
+#include "compiler/dictionary.hpp"
+#include "core/config.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "debug/backctrl.hpp"
+#include "words/io/io_calc.hpp"
+#include "words/io/io_words.hpp"
 
 int32_t gfFreq;
 int32_t gfPWM1;  // set at start-up by emptyForth (see gfSpiMode)
@@ -128,6 +133,14 @@ void subMOT() {
   gfStepPhase = (gfStepPhase + 1) & 3u;
   if (steps != -2) --steps;
 }
+
+void stepperPoll() {
+  if (gfStepSpeed != 0 && gfUserHeader[cfg::kNstpEntry].codeAddr != 0 && gfSTEPCOUNT == 0) subMOT();
+}
+
+// The tick's hook: the stepper's countdown has run out, and the fetch loop's
+// stepper poll is due.
+void stepCountdownEnded() { needAttentionFromInterrupt(); }
 
 void op_FREQ() {
   takeBackNumber();

@@ -5,9 +5,12 @@
 // report.
 #include <cstdint>
 
-#include "board/board.hpp"
+#include "board/clock.hpp"
 #include "board/hal.hpp"
 #include "board/regs.hpp"
+#include "board/serial.hpp"
+#include "board/tick.hpp"
+#include "start/startup.hpp"
 
 namespace {
 
