@@ -18,7 +18,7 @@ extern uint32_t gLEDCOUNT;
 
 void ledOn();
 void ledOff();
-// Console activity: dark for a moment in the blinking modes.
+// The modes in which activity darkens the LED for a moment.
+inline bool ledBlinking() { return gLedBusy == led::BLINK_RX || gLedBusy == led::BLINK_RX_TX; }
+// Console activity: dark for gLEDCOUNT service periods in the blinking modes.
 void LED_Off();
-// Every 50 ms (by gSYSCOUNT): the LED lit again after its dark moment.
-void servSystem();

@@ -1,4 +1,5 @@
-// The 1 ms system tick and millisecond delays.
+// The 1 ms system tick, its 50 ms service of the status LED and millisecond
+// delays.
 #include "board/tick.hpp"
 
 #include "board/hal.hpp"
@@ -14,6 +15,7 @@ volatile int32_t gfSTEPCOUNT;
 volatile uint32_t gfRandom;
 
 namespace {
+constexpr uint32_t kLedServicePeriod = 50;  // ms
 inline void countDown(volatile uint32_t& c) {
   if (c) c = c - 1;
 }
@@ -34,6 +36,12 @@ extern "C" __attribute__((used)) void tickInterrupt() {
   x ^= x >> 17;
   x ^= x << 5;
   gfRandom = x;
+}
+
+void servSystem() {
+  if (gSYSCOUNT != 0) return;
+  gSYSCOUNT = kLedServicePeriod;
+  if (gLEDCOUNT != 0 && --gLEDCOUNT == 0 && ledBlinking()) ledOn();
 }
 
 void msDelay(uint32_t ms) {

@@ -1,5 +1,5 @@
 // The 1 ms system tick (board/tick.cpp): the millisecond countdowns, the
-// random state and millisecond delays.
+// random state, the system service and millisecond delays.
 #pragma once
 #include <cstdint>
 
@@ -14,6 +14,8 @@ extern uint32_t SystemCoreClock;
 
 // The vector of SysTick.
 extern "C" void tickInterrupt();
+// Every 50 ms (by gSYSCOUNT): the status LED lit again after its dark moment.
+void servSystem();
 // Waits `ms` ticks, serving the status LED.
 void msDelay(uint32_t ms);
 

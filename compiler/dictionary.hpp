@@ -1,5 +1,5 @@
 // The code area, the dictionary and the ARRAY store, and what lays down code
-// and entries in them (compiler/dictionary.cpp, the compiling half of ; in
+// in them (compiler/dictionary.cpp; the compiling half of ; in
 // compiler/defining.cpp).
 #pragma once
 #include <cstdint>
@@ -57,13 +57,6 @@ inline void dropAutoFrom(uint32_t k) {
 }
 
 void compileTCode(uint8_t byte);
-// What compileUserSymbol did with the name it took from the line.
-enum class NewEntry : int {
-  REFUSED = 0,   // no entry made, an error bit is set
-  OPENED = 1,    // entry gfNextNameCompi holds the name
-  DECLINED = 2,  // the user kept a kernel op's name from being redefined
-};
-NewEntry compileUserSymbol(uint32_t kindBits);
 void closeDefinition();  // the compiling half of ;
 inline uint32_t codeAddrOf(uint32_t index) { return cfg::kCodeAddr + index; }
 inline bool isVarcon(uint32_t k) { return (gfUserHeader[k].attribute & kind::MASK) != 0; }

@@ -5,6 +5,7 @@
 #include "board/hal.hpp"
 #include "board/led.hpp"
 #include "board/serial.hpp"
+#include "board/tick.hpp"
 #include "core/config.hpp"
 #include "core/format.hpp"
 #include "core/stack.hpp"

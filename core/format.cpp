@@ -6,6 +6,7 @@
 #include "board/serial.hpp"
 #include "compiler/dictionary.hpp"
 #include "core/config.hpp"
+#include "core/stack.hpp"
 #include "core/state.hpp"
 
 void sendString(const char* text) {
@@ -109,4 +110,21 @@ void sendForm(const char* form, ...) {
     }
   }
   va_end(args);
+}
+
+// The word .S repairs an underflowed stack; the tracer shows the stack after
+// each step without doing so, so that a traced run computes what an untraced
+// one does.
+bool sendStack() {
+  sendTB('[');
+  int32_t depth = stackDepth();
+  if (depth == 0) {
+    sendString(" --- ");
+  } else if (depth < 0) {
+    sendString("underflow! ");
+  } else {
+    for (int32_t* p = &gfDataStack[cfg::kStackEmpty + 1]; p <= gfSP; ++p) sendForm(" " F_VALUE " ", *p);
+  }
+  sendString("] ");
+  return depth < 0;
 }

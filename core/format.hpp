@@ -26,3 +26,6 @@ void sendValue(int32_t v);  // 0x... in base 16, signed decimal otherwise
 void sendForm(const char* form, ...);
 void sendName8(const char* name);  // at most 8 bytes, ending early at a NUL
 void sendCR();
+// The data stack as .S shows it, leaving it as it is; true when it has
+// underflowed, which the word .S then repairs (the tracer only shows it).
+bool sendStack();

@@ -1,6 +1,8 @@
 // The name, attribute, handler and operand tables, all generated from one list.
 #include "core/kernel_ops.hpp"
 
+#include "core/config.hpp"
+
 namespace {
 using namespace attr;
 }  // namespace

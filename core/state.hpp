@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 
-#include "core/config.hpp"
 
 // Error bits of gfErrors, in report order.
 namespace err {

@@ -13,7 +13,6 @@
 #include "core/state.hpp"
 #include "debug/backctrl.hpp"
 #include "debug/listings.hpp"
-#include "words/terminal_words.hpp"
 
 // A running program switches on what the fetch loop serves between instructions.
 void op_STEP() {

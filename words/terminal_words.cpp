@@ -1,6 +1,4 @@
 // Terminal words: KEY? KEY EMIT . .H .D DZ HX .S
-#include "words/terminal_words.hpp"
-
 #include "board/hal.hpp"
 #include "board/regs.hpp"
 #include "board/serial.hpp"
@@ -55,23 +53,6 @@ void op_DZ() {
 void op_HX() {
   gfTempNumBase = 16;
   if (!gfCompiState) gfNumBase = 16;
-}
-
-// The word .S repairs an underflowed stack; the tracer shows the stack after
-// each step without doing so, so that a traced run computes what an untraced
-// one does.
-bool sendStack() {
-  sendTB('[');
-  int32_t depth = stackDepth();
-  if (depth == 0) {
-    sendString(" --- ");
-  } else if (depth < 0) {
-    sendString("underflow! ");
-  } else {
-    for (int32_t* p = &gfDataStack[cfg::kStackEmpty + 1]; p <= gfSP; ++p) sendForm(" " F_VALUE " ", *p);
-  }
-  sendString("] ");
-  return depth < 0;
 }
 
 void op_DOTS() {

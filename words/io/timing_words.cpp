@@ -1,7 +1,6 @@
 // MS DS TIX TIME: waits and a countdown in units of the 1 ms tick; the busy
 // pause of the words that time themselves by loop passes.
 #include "board/hal.hpp"
-#include "board/led.hpp"
 #include "board/tick.hpp"
 #include "core/stack.hpp"
 #include "core/state.hpp"
