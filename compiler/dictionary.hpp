@@ -27,8 +27,14 @@ struct PredefinedEntry {
   char name[8];
   int32_t value;
 };
+// The values of NSTP that are no step count: DC motor mode (also its value in
+// the empty project) and a stepper that steps without end.
+namespace nstp {
+constexpr int32_t DC_MOTOR = -1;
+constexpr int32_t ENDLESS = -2;
+}  // namespace nstp
 inline constexpr PredefinedEntry kPredefined[cfg::kPredefinedEntries] = {
-    {"V1", 0}, {"V2", 0}, {"V3", 0}, {"V4", 0}, {"NSTP", -1}};
+    {"V1", 0}, {"V2", 0}, {"V3", 0}, {"V4", 0}, {"NSTP", nstp::DC_MOTOR}};
 static_assert(kPredefined[cfg::kNstpEntry].name[0] == 'N', "NSTP is entry 4");
 
 // The three tables at their fixed RAM addresses (the fixed map:

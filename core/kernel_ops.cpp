@@ -13,14 +13,14 @@ using namespace attr;
 #undef OP
 
 #define OP(index, handler, name, attribute, operand, stack) name "\0"
-const char gfKernelNameList[] =
+const char kKernelNameList[] =
 #include "core/kernel_ops.def"
     ;
 #undef OP
 
 #define OP(index, handler, name, attribute, operand, stack) \
   static_cast<uint8_t>((attribute) >> 16 | static_cast<uint32_t>(Operand::operand) << 4),
-const uint8_t gfKernelInfo[cfg::kKernelOps] = {
+const uint8_t kKernelInfo[cfg::kKernelOps] = {
 #include "core/kernel_ops.def"
 };
 #undef OP

@@ -39,38 +39,30 @@ extern "C" void runKernelOp(uint32_t op);
 extern "C" void prepareFetchLoop();
 
 // The names, at most 7 characters each, one after the other in op order, each
-// ended by a NUL (573 bytes where fields of 8 bytes took 984). The lookup and
-// OPS walk the list; gfKernelNames[op] walks it up to one name (op below
-// kKernelOps), which only the listings need.
-extern const char gfKernelNameList[];
+// ended by a NUL (573 bytes where fields of 8 bytes took 984).
+extern const char kKernelNameList[];
 // The text behind `text` in a list of NUL-ended texts (also the error messages).
 inline const char* nextInList(const char* text) {
   while (*text++ != 0) {
   }
   return text;
 }
-struct KernelNameTable {
-  const char* operator[](uint32_t op) const {
-    const char* name = gfKernelNameList;
-    while (op-- > 0) name = nextInList(name);
-    return name;
-  }
-};
-inline constexpr KernelNameTable gfKernelNames{};
+// The name of op `op` (below kKernelOps): a walk of the list up to it, which
+// only the listings need (the lookup and OPS walk it with nextInList too).
+inline const char* kernelName(uint32_t op) {
+  const char* name = kKernelNameList;
+  while (op-- > 0) name = nextInList(name);
+  return name;
+}
 
 // The attribute word and the operand kind of each op share one byte: the
 // attribute bits 16..19 in its low four bits, the operand kind in its high
 // four (a fourth of the flash that 32-bit attribute words took). The two
-// tables below read it; the attribute words they give are those of the op list.
-extern const uint8_t gfKernelInfo[cfg::kKernelOps];
-struct KernelAttributeTable {
-  uint32_t operator[](uint32_t op) const { return uint32_t{gfKernelInfo[op] & 0x0Fu} << 16; }
-};
-struct KernelOperandTable {
-  Operand operator[](uint32_t op) const { return static_cast<Operand>(gfKernelInfo[op] >> 4); }
-};
-inline constexpr KernelAttributeTable gfKernelAttributes{};
-inline constexpr KernelOperandTable gfKernelOperands{};
+// functions below read it; the attribute words they give are those of the op
+// list.
+extern const uint8_t kKernelInfo[cfg::kKernelOps];
+inline uint32_t kernelAttributes(uint32_t op) { return uint32_t{kKernelInfo[op] & 0x0Fu} << 16; }
+inline Operand kernelOperand(uint32_t op) { return static_cast<Operand>(kKernelInfo[op] >> 4); }
 
 namespace op {
 #define OP(index, handler, name, attribute, operand, stack) constexpr uint8_t handler##_ = index;

@@ -141,7 +141,7 @@ uint32_t takeNextName() {
 
 // A name ends at its NUL, where a token character never matches.
 int findKernelToken() {
-  const char* name = gfKernelNameList;
+  const char* name = kKernelNameList;
   for (uint32_t i = 0; i < cfg::kKernelOps; ++i, name = nextInList(name)) {
     for (uint32_t k = 0; k < 8; ++k) {
       char a = upper(gfTokenstr[k]);
@@ -194,7 +194,7 @@ int findUserToken() {
 
 void interpretKernelToken() {
   hal::promptStep();
-  uint32_t a = gfKernelAttributes[gfParsed];
+  uint32_t a = kernelAttributes(gfParsed);
   if (a & attr::RTO) {
     raise(err::RUNTIME_ONLY);
   } else if (gfCompiState) {

@@ -19,11 +19,11 @@ namespace {
 // keeps a single byte. Switches and notices sent are counted apart; BACKOP
 // counts too, and should its count overwrite the interrupt's, the one written
 // is still ahead of the notices sent, so one notice follows either way.
-volatile uint32_t gfBackNoticesDue;
-uint32_t gfBackNoticesSent;
+volatile uint32_t noticesDue;
+uint32_t noticesSent;
 // Set at the first poll point: before it (the banner, the start-up report)
 // output goes out whole and the notice waits.
-uint32_t gfNoticesAnyTime;
+uint32_t noticesAnyTime;
 }  // namespace
 
 // Out of line: the receive interrupt and BACKOP share it.
@@ -31,10 +31,10 @@ __attribute__((noinline)) void switchBackOn() {
   if (gfBackProcess != back::OFF) return;
   gfBackProcess = back::ON;
   needAttention();
-  gfBackNoticesDue = gfBackNoticesDue + 1;
+  noticesDue = noticesDue + 1;
 }
 
-bool backNoticeDue() { return gfBackNoticesDue != gfBackNoticesSent; }
+bool backNoticeDue() { return noticesDue != noticesSent; }
 
 // The empty project starts with background control off, but a Ctrl-B whose
 // notice is still due (one typed during start-up, before the restore) keeps it
@@ -49,10 +49,10 @@ void backControlOff() {
 // dropped when background control is off again by now (NOBACK ran between the
 // Ctrl-B and this poll point): it is printed only when the state is on.
 void sendBackNotice() {
-  gfNoticesAnyTime = 1;
-  uint32_t due = gfBackNoticesDue;
-  if (due == gfBackNoticesSent) return;
-  gfBackNoticesSent = due;
+  noticesAnyTime = 1;
+  uint32_t due = noticesDue;
+  if (due == noticesSent) return;
+  noticesSent = due;
   if (gfBackProcess != back::OFF) sendString(" ->BackOP ");
 }
 
@@ -68,7 +68,7 @@ void receiveDone() {
 }
 
 void beforeByteSent() {
-  if (gfNoticesAnyTime) sendBackNotice();
+  if (noticesAnyTime) sendBackNotice();
 }
 
 void op_BAKOP() {
@@ -113,7 +113,7 @@ void backProcEval() {
     } else if (!findKernelToken()) {
       sendString(" <-not a Kernel OP nor a number");
       break;
-    } else if (!(gfKernelAttributes[gfParsed] & attr::BCK)) {
+    } else if (!(kernelAttributes(gfParsed) & attr::BCK)) {
       sendString(" <-invalid for Back-Ctrl");
       break;
     } else {

@@ -114,7 +114,7 @@ FreqText freqText(uint32_t freq) {
 
 // A reference to an entry beyond the table (only in damaged code) shows its byte.
 void token2String(uint32_t t) {
-  if (t < cfg::kKernelOps) return sendName8(gfKernelNames[t]);
+  if (t < cfg::kKernelOps) return sendName8(kernelName(t));
   if ((t & 0x7Fu) < cfg::kUserEntries) return sendForm(F_NAME, t & 0x7Fu);
   sendForm("#" F_NIBBLE F_NIBBLE, t >> 4u, t);
 }
@@ -144,7 +144,7 @@ bool sendOperand(const tcode::Instr& in, const char* arrow) {
 
 void op_OPS() {
   sendString("Kernel:\r");
-  const char* name = gfKernelNameList;
+  const char* name = kKernelNameList;
   for (uint32_t i = 1; i < cfg::kKernelOps; ++i) {
     name = nextInList(name);
     sendTB(' ');
@@ -224,7 +224,7 @@ void op_QUEST() {
   sendFreq();
   sendForm("Hz PWM1=" F_SETTING " PWM2=" F_SETTING "     MOT:", gfPWM1, gfPWM2);
   int32_t steps = gfUserHeader[cfg::kNstpEntry].codeAddr;
-  if (steps == -1) {
+  if (steps == nstp::DC_MOTOR) {
     if (motorReversed()) sendTB('-');
     sendString("DC/PWM1");
   } else {

@@ -25,7 +25,7 @@ bool nameTerminated(const char* name) {
 bool compiledOp(const tcode::Instr& in, uint32_t k) {
   if (in.userRef) return static_cast<uint32_t>(in.value) <= k;
   if (in.op == tc::SEMI || (in.op >= tc::doSTR && in.op <= tc::doLOOP)) return true;
-  return (gfKernelAttributes[in.op] & (attr::IMM | attr::RTO)) == 0;
+  return (kernelAttributes(in.op) & (attr::IMM | attr::RTO)) == 0;
 }
 
 // Walks the code of colon word k from `start`; on success `last` is its ';'.

@@ -622,7 +622,7 @@ void promptStep() {
   chargeBytesTaken();
   endInterval(End::PROMPT);
   uint32_t k = gfParsed < cfg::kKernelOps ? gfParsed : 0;
-  bool compiled = gfCompiState != 0 && !(gfKernelAttributes[k] & attr::IMM);
+  bool compiled = gfCompiState != 0 && !(kernelAttributes(k) & attr::IMM);
   const cost::OpCost& op = cost::kPromptCosts[compiled ? cost::kCompiled : k];
   beginInterval(Stretch::PROMPT, &op);
   // The lookup of the name comes before the op.

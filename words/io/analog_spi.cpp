@@ -1,5 +1,5 @@
-// Analogue input (RADC), the bit-banged SPI master on PA11/PB5/PB4 (INI-SPI,
-// SPI) and raw register access (REGW, REGR).
+// Analogue input (RADC) and the bit-banged SPI master on PA11/PB5/PB4
+// (INI-SPI, SPI).
 #include "board/hal.hpp"
 #include "board/regs.hpp"
 #include "board/serial.hpp"
@@ -150,19 +150,4 @@ void op_SPI() {
   }
   sckLevel(idle);
   top() = static_cast<int32_t>(received);
-}
-
-// Holes of the window and unaligned addresses would fault the chip: refused,
-// nothing accessed, nothing popped.
-void op_REGWRITE() {
-  uint32_t addr = static_cast<uint32_t>(top());
-  if (!io::regAccessible(addr)) return raise(err::RANGE);
-  pop();
-  mmio::write32(addr, static_cast<uint32_t>(pop()));
-}
-
-void op_REGREAD() {
-  uint32_t addr = static_cast<uint32_t>(top());
-  if (!io::regAccessible(addr)) return raise(err::RANGE);
-  top() = static_cast<int32_t>(mmio::read32(addr));
 }

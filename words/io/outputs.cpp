@@ -127,11 +127,11 @@ void subPWM2() { applyPwm(gfPWM2, 1); }
 
 void subMOT() {
   int32_t& steps = stepsLeft();
-  if (steps == 0 || steps == -1) return;
+  if (steps == 0 || steps == nstp::DC_MOTOR) return;
   gfSTEPCOUNT = io::stepInterval(gfStepSpeed);
   mmio::write32(reg::GPIOA_BSRR, io::stepBsrr(gfStepPhase, gfStepSpeed < 0));
   gfStepPhase = (gfStepPhase + 1) & 3u;
-  if (steps != -2) --steps;
+  if (steps != nstp::ENDLESS) --steps;
 }
 
 void stepperPoll() {
@@ -163,7 +163,7 @@ void op_PWM2() {
 void op_MOT() {
   takeBackNumber();
   int32_t& steps = stepsLeft();
-  if (steps == -1) {
+  if (steps == nstp::DC_MOTOR) {
     gfStepSpeed = 0;
     motorPinsToOutputs();
     int32_t s = pop();
