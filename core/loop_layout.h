@@ -1,7 +1,7 @@
 /* What the chip's fetch loop (board/chip/fetch_loop.S) builds on, as plain
  * defines that the assembler reads too: the offsets of the fields of
  * InterpreterState it reaches through r7 and the fixed addresses it compares
- * with. core/state.cpp holds each to its C++ definition (core/forth.hpp,
+ * with. core/state.cpp holds each to its C++ definition (core/state.hpp,
  * core/config.hpp). */
 #ifndef VX_CORE_LOOP_LAYOUT_H
 #define VX_CORE_LOOP_LAYOUT_H
