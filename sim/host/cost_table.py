@@ -64,13 +64,31 @@ UNITS = {"XNOP": "count", "PICK": "depth", "ROLL": "depth", "INJECT": "depth",
 DEPTH_LIMIT = 24  # the count of PICK, ROLL and INJECT, as far as it matters
 # Divisions an op makes (/MOD takes the remainder, then the quotient).
 DIVISIONS = {"/": 1, "MOD": 1, "/MOD": 2, "*/": 1}
-# The helper's paths beyond a quotient of 0: below 4, below 16, a divisor
-# below 16 by its inverse, a power of two of 16 or more, the rounds (which
-# also take a cost per bit of the quotient, the op's unit); and the paths
-# that the fetch loop runs itself for MOD (the remainder alone,
-# divide::modPath), against the op's base.
-PATHS = ("few", "steps", "inverse", "shift", "rounds", "mod_fraction", "mod_fold", "mod_few",
-         "mod_steps", "mod_steps8")
+DIVIDE_PATHS_DEF = os.path.join(ROOT, "board", "chip", "divide_paths.def")
+
+
+def division_paths():
+    """The paths of the chip's division as board/chip/divide_paths.def writes
+    them: ([(field, condition)] of the helper, the same of MOD in the fetch
+    loop), each condition a function of the magnitudes n and d."""
+    kinds = {"DIVIDE_PATH": [], "MOD_PATH": []}
+    with open(DIVIDE_PATHS_DEF, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"(DIVIDE_PATH|MOD_PATH)\((\w+), (\w+), (.*?)\)\s*(?://.*)?$", line)
+            if m:
+                code = compile(m.group(4), DIVIDE_PATHS_DEF, "eval")
+                kinds[m.group(1)].append((m.group(3), lambda n, d, code=code: eval(code, {}, {"n": n, "d": d})))
+    return kinds["DIVIDE_PATH"], kinds["MOD_PATH"]
+
+
+HELPER_PATHS, MOD_PATHS = division_paths()
+# Every path's cost field, in the order of the host's DivisionCosts. A
+# quotient of 0 and MOD by the helper cost nothing of their own; each other
+# path costs its own beyond the op's base (the rounds also a cost per bit of
+# the quotient, the op's unit), MOD's against MOD's base.
+FIELDS_OF_DIVISION = tuple(field for field, _ in HELPER_PATHS + MOD_PATHS)
+NO_COST = ("zero", "modDivision")
+PATHS = tuple(f for f in FIELDS_OF_DIVISION if f not in NO_COST)
 
 # Each session is one power-up with an erased store: lines typed one by one
 # (the paced input of vantix: "\x1e" starts a raw chunk, "\x1f" one that is
@@ -275,29 +293,23 @@ def signed(cell):
     return cell - (1 << 32) if cell & 0x80000000 else cell
 
 
+def first_path(paths, n, d):
+    """The index in PATHS of the first of `paths` whose condition holds for
+    n and d, or None for a path without a cost of its own."""
+    field = next(f for f, holds in paths if holds(n, d))
+    return None if field in NO_COST else PATHS.index(field)
+
+
 def mod_path(a, b):
     """MOD's own path for cells a and b (divide::modPath), or None."""
-    n, d = abs(signed(a)), abs(signed(b))
-    if 1 <= d <= 15:
-        return PATHS.index("mod_fraction" if n >> 28 == 0 else "mod_fold")
-    if d == 0 or n >> 8 >= d:
-        return None
-    if n >> 4 >= d:
-        return PATHS.index("mod_steps8")
-    return PATHS.index("mod_few" if n >> 2 < d else "mod_steps")
+    return first_path(MOD_PATHS, abs(signed(a)), abs(signed(b)))
 
 
 def division_path(n, d):
-    """The path of the chip's helper for n / d (magnitudes, d not 0), as
-    divide::divide takes it: None for a quotient of 0, else an index of
+    """The path of the chip's helper for n / d (magnitudes), as
+    divide::pathOf finds it: None for a quotient of 0, else an index of
     PATHS."""
-    if d - 1 >= n:
-        return None
-    if n >> 4 < d:
-        return 0 if n >> 2 < d else 1
-    if d < 16:
-        return 2
-    return 3 if d & (d - 1) == 0 else 4
+    return first_path(HELPER_PATHS, n, d)
 
 
 def fit(rows):
@@ -406,7 +418,7 @@ class Model:
         d = magnitude(iv.tos)
         path = mod_path(iv.nos, iv.tos) if name == "MOD" else None
         if path is None:
-            path = division_path(n, d) if d else None
+            path = division_path(n, d)
         if path is None:
             return paths, 0
         paths[path] = count
@@ -672,14 +684,13 @@ def render(m, image):
               "constexpr OpCost kPromptCosts[kCostRows] = {"]
     lines += rows(m.prompt, m.prompt_default(), {REF: "-", COMPILED: "any other op compiled"})
     e = m.ends
+    cost = dict(zip(PATHS, m.division))
     lines += ["};",
-              "// A division beyond a quotient of 0, by the path of the chip's helper:",
-              "// {quotient below 4, below 16, by a divisor's inverse, by a shift, in rounds,",
-              "// and MOD's own in the loop: from the fraction (of a dividend below 2^28",
-              "// or folded), by steps below 4, below 16 and below 256}.",
+              "// A division beyond a quotient of 0, by the path of the chip's helper and",
+              "// MOD's own in the loop, in the order of board/chip/divide_paths.def.",
               "constexpr DivisionCosts kDivision = {" +
-              ", ".join(str(fixed_signed(c) if p.startswith("mod_") else fixed(c))
-                        for p, c in zip(PATHS, m.division)) + "};",
+              ", ".join(str(0 if f in NO_COST else fixed_signed(cost[f]) if f.startswith("mod")
+                            else fixed(cost[f])) for f in FIELDS_OF_DIVISION) + "};",
               "// The lookup of the op a prompt step names, per op index and per user entry.",
               f"constexpr uint32_t kLookupPerOp = {fixed(m.lookup[0])};",
               f"constexpr uint32_t kLookupPerUser = {fixed(m.lookup[1])};",
@@ -726,7 +737,7 @@ def render(m, image):
 
 FIELDS = {"OpCost": ("base", "per byte", "per unit", "unit"),
           "IdleCost": ("base", "per byte sent", "per byte taken"),
-          "DivisionCosts": PATHS}
+          "DivisionCosts": FIELDS_OF_DIVISION}
 
 
 def values(text):

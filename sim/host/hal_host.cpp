@@ -37,21 +37,16 @@ struct OpCost {
   uint32_t perUnit;
   Unit unit;
 };
-// What a division costs beyond a quotient of 0 by the path of the chip's
-// helper (board/chip/divide.cpp), in 1/kFrac cycles.
+// What a division costs beyond a quotient of 0 by each path of the chip's
+// helper and of MOD in the fetch loop (board/chip/divide_paths.def), in 1/kFrac
+// cycles; MOD's own against MOD's base, which they may undercut. A quotient of
+// 0 and MOD by the helper (zero, modDivision) cost nothing of their own.
 struct DivisionCosts {
-  uint32_t few;      // a quotient below 4
-  uint32_t steps;    // below 16
-  uint32_t inverse;  // by the inverse of a divisor below 16
-  uint32_t shift;    // by a power of two of 16 or more
-  uint32_t rounds;   // in rounds, beyond the cost per bit of the quotient
-  // MOD's own paths (divide::modPath), against MOD's base: they may cost
-  // less than its division with a quotient of 0 does.
-  int32_t modFraction;
-  int32_t modFold;  // the fraction of a dividend folded below 2^28 first
-  int32_t modFew;
-  int32_t modSteps;
-  int32_t modSteps8;  // a quotient of 16 to 255
+#define DIVIDE_PATH(name, field, condition) int32_t field;
+#define MOD_PATH(name, field, condition) int32_t field;
+#include "board/chip/divide_paths.def"
+#undef DIVIDE_PATH
+#undef MOD_PATH
 };
 struct IdleCost {
   uint32_t base;
@@ -205,11 +200,34 @@ uint32_t magnitude(int32_t v) {
 }
 int bits(uint32_t m) { return m ? 32 - __builtin_clz(m) : 0; }
 
+int64_t costOf(divide::Path path) {
+  switch (path) {
+#define DIVIDE_PATH(name, field, condition) \
+  case divide::Path::name: return cost::kDivision.field;
+#define MOD_PATH(name, field, condition)
+#include "board/chip/divide_paths.def"
+#undef DIVIDE_PATH
+#undef MOD_PATH
+  }
+  return 0;
+}
+int64_t costOf(divide::ModPath path) {
+  switch (path) {
+#define DIVIDE_PATH(name, field, condition)
+#define MOD_PATH(name, field, condition) \
+  case divide::ModPath::name: return cost::kDivision.field;
+#include "board/chip/divide_paths.def"
+#undef DIVIDE_PATH
+#undef MOD_PATH
+  }
+  return 0;
+}
+
 // The divisions of the op at the step (the dividend below the top, for */ the
 // 32-bit product of the two cells below it; the divisor on top; /MOD makes
-// two): what they cost beyond a quotient of 0, by the path that
-// divide::divide, the chip's helper, takes (MOD, which the fetch loop runs
-// itself, has paths of its own: divide::modPath).
+// two): what they cost beyond a quotient of 0, by the path that the chip's
+// helper takes (MOD, which the fetch loop runs itself, has paths of its own
+// before the helper's).
 int64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
   auto below = [](int32_t k) { return gfSP - &gfDataStack[0] >= k ? *(gfSP - k) : 0; };
   uint32_t d = magnitude(*gfSP);
@@ -218,25 +236,13 @@ int64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
                                                     static_cast<uint32_t>(below(1))))
                    : magnitude(below(1));
   if (opByte == op::op_MOD_) {
-    switch (divide::modPath(below(1), *gfSP)) {
-      case divide::ModPath::FRACTION: return cost::kDivision.modFraction;
-      case divide::ModPath::FOLD: return cost::kDivision.modFold;
-      case divide::ModPath::FEW: return cost::kDivision.modFew;
-      case divide::ModPath::STEPS: return cost::kDivision.modSteps;
-      case divide::ModPath::STEPS8: return cost::kDivision.modSteps8;
-      case divide::ModPath::DIVISION: break;
-    }
+    divide::ModPath mod = divide::modPath(below(1), *gfSP);
+    if (mod != divide::ModPath::DIVISION) return costOf(mod);
   }
-  if (divide::quotientZero(n, d)) return 0;  // a divisor 0 too
-  uint64_t c;
-  if (divide::quotientSmall(n, d))
-    c = (n >> 2) < d ? cost::kDivision.few : cost::kDivision.steps;
-  else if (divide::divisorSmall(d))
-    c = cost::kDivision.inverse;
-  else if ((d & (d - 1)) == 0)
-    c = cost::kDivision.shift;
-  else
-    c = cost::kDivision.rounds + uint64_t{op.perUnit} * static_cast<uint32_t>(bits(n) - bits(d));
+  divide::Path path = divide::pathOf(n, d);
+  if (path == divide::Path::ZERO) return 0;
+  int64_t c = costOf(path);
+  if (path == divide::Path::ROUNDS) c += int64_t{op.perUnit} * (bits(n) - bits(d));
   return opByte == op::op_DIVMOD_ ? 2 * c : c;
 }
 

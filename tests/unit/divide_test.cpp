@@ -91,6 +91,22 @@ TEST(Divide, ModPaths) {
   for (const auto& c : cases) EXPECT_EQ(divide::modPath(c.a, c.b), c.path) << c.a << " MOD " << c.b;
 }
 
+// The helper's paths at their edges, as the assembly's entry branches.
+TEST(Divide, HelperPaths) {
+  using divide::Path;
+  const struct {
+    uint32_t n, d;
+    Path path;
+  } cases[] = {
+      {5, 0, Path::ZERO},       {0xFFFFFFFFu, 0, Path::ZERO}, {4, 5, Path::ZERO},
+      {5, 5, Path::FEW},        {19, 5, Path::FEW},           {20, 5, Path::STEPS},
+      {79, 5, Path::STEPS},     {80, 5, Path::INVERSE},       {0xFFFFFFFFu, 15, Path::INVERSE},
+      {256, 16, Path::SHIFT},   {0xFFFFFFFFu, 1u << 31, Path::FEW},
+      {1u << 20, 1024, Path::SHIFT}, {272, 17, Path::ROUNDS}, {0xFFFFFFFFu, 17, Path::ROUNDS},
+  };
+  for (const auto& c : cases) EXPECT_EQ(divide::pathOf(c.n, c.d), c.path) << c.n << " / " << c.d;
+}
+
 TEST(Divide, ByZeroGivesTheDividendBack) {
   divide::Result r = divide::divide(1234, 0);
   EXPECT_EQ(r.quotient, 0u);

@@ -5,6 +5,7 @@
 // report.
 #include <cstdint>
 
+#include "board/chip/divide.hpp"
 #include "board/clock.hpp"
 #include "board/hal.hpp"
 #include "board/regs.hpp"
@@ -73,8 +74,18 @@ void divideBySteps(uint32_t n, uint32_t d, uint32_t& q, uint32_t& r) {
   }
 }
 
+// The chip's division entry (the assembly of board/chip/divide.cpp) and the
+// C model of divide.hpp, which takes the same paths, against the bit-serial
+// quotient q and remainder r of n / d.
+bool entryAgrees(uint32_t n, uint32_t d, uint32_t q, uint32_t r) {
+  volatile uint32_t vn = n, vd = d;
+  divide::Result model = divide::divide(n, d);
+  return vn / vd == q && vn % vd == r && model.quotient == q && model.remainder == r;
+}
+
 // Every pair of a small table, with divisors for each of the entry's paths
-// (a divisor below 16 by its inverse, powers of two, the rounds): quotients
+// (quotients below 4 and below 16, a divisor below 16 by its inverse, powers
+// of two, the rounds): quotients
 // around 4 and 16, dividends on and next to multiples, the largest values.
 bool divisionsAgree() {
   static const uint32_t kValues[] = {1, 2, 3, 7, 10, 15, 16, 17, 63, 64, 1000003, 134217727,
@@ -89,8 +100,7 @@ bool divisionsAgree() {
         const uint32_t dividends[] = {n, m, m - 1, n - r, n - r - 1};
         for (uint32_t v : dividends) {
           divideBySteps(v, d, q, r);
-          volatile uint32_t vv = v, dd = d;
-          if (vv / dd != q || vv % dd != r) return false;
+          if (!entryAgrees(v, d, q, r)) return false;
         }
       }
     }
@@ -121,8 +131,7 @@ bool randomDivisionsAgree() {
     const uint32_t dividends[] = {n, n - r, n - r - 1};
     for (uint32_t v : dividends) {
       divideBySteps(v, d, q, r);
-      volatile uint32_t vv = v, dd = d;
-      if (vv / dd != q || vv % dd != r) return false;
+      if (!entryAgrees(v, d, q, r)) return false;
     }
   }
   return true;
