@@ -99,7 +99,7 @@ void op_LOOP() { closeLoop(kForLoops, tc::doLOOP, tc::RP4); }
 // ahead must not change the program's outcome.
 bool tcode::branchJumps(uint8_t op) {
   int32_t val = top();
-  int32_t sel = gfSP > gfStackFloor ? gfSP[-1] : val;
+  int32_t sel = gfSP > stackFloor() ? gfSP[-1] : val;
   switch (op) {
     case tc::doIF:
     case tc::doUNTIL: return zeroJumps(val);
@@ -163,7 +163,7 @@ void op_doFOR() {
 // The FOR frame from the top of the return stack down: exit address, index,
 // limit, step. Leaving skips the frame-dropping byte (RP-4) behind the closer.
 VX_REPLACEABLE void op_doLOOP() {
-  if (gfRP - gfReturnFloor < 4) return raise(err::CODE_ACCESS);  // no FOR frame
+  if (gfRP - returnFloor() < 4) return raise(err::CODE_ACCESS);  // no FOR frame
   int32_t step = static_cast<int32_t>(rcell(3));
   int32_t limit = static_cast<int32_t>(rcell(2));
   int32_t i = static_cast<int32_t>(rcell(1));

@@ -43,7 +43,7 @@ namespace {
 // A return op while the tracer waits for a word to return: the wait ends at
 // the return from the word it was started in, or at the program's end.
 void stepOutAtReturn() {
-  if (gfRP > gfReturnFloor) {
+  if (gfRP > returnFloor()) {
     if (gfNestLevel != gfBackNestLevel) return;
     gfBackNestLevel = 0;
   }
@@ -68,7 +68,7 @@ void programEnded() {
   gfExecUser = 0;
   gfBackNumValid = 0;
   gfNestLevel = 0;
-  gfRP = gfReturnFloor;
+  gfRP = returnFloor();
 }
 }  // namespace
 

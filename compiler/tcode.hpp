@@ -68,7 +68,7 @@ inline uint32_t nextBranch() {  // two bytes, high first
 // for a word to return, the loop notices the return before it runs, see
 // stepOutAtReturn in compiler/inner.cpp.)
 inline void returnFromWord() {
-  if (gfRP > gfReturnFloor) {
+  if (gfRP > returnFloor()) {
     uint32_t addr = rtop();
     rdrop(1);
     if (gfNestLevel != 0) --gfNestLevel;

@@ -319,8 +319,8 @@ void abortState() {
   dropAutoFrom(gfNextNameCompi);
   gfCodeIndex = tcode::usedCodeEnd();
   initTop();
-  gfReturnFloor = &gfReturnStack[0];
-  gfRP = gfReturnFloor;
+  returnFloor() = &gfReturnStack[0];
+  gfRP = returnFloor();
   gfReturnStack[0] = 0;
   gfIP = cfg::kCodeAddr;
   gfErrors = 0;

@@ -9,22 +9,22 @@ int32_t stackDepth() {
 }
 
 bool stackInError() {
-  return gfStackEscaped || gfSP < &gfDataStack[cfg::kStackEmpty] ||
+  return stackEscaped() || gfSP < &gfDataStack[cfg::kStackEmpty] ||
          gfSP >= &gfDataStack[cfg::kStackOverflow];
 }
 
 void emptyStack() {
   for (uint32_t i = 0; i <= cfg::kStackEmpty; ++i) gfDataStack[i] = 0;
   gfSP = &gfDataStack[cfg::kStackEmpty];
-  gfStackFloor = &gfDataStack[0];
-  gfStackTop = &gfDataStack[cfg::kStackCells - 1];
-  gfStackEscaped = 0;
+  stackFloor() = &gfDataStack[0];
+  stackTop() = &gfDataStack[cfg::kStackCells - 1];
+  stackEscaped() = 0;
 }
 
 // A push that would pass the last return-stack cell is refused: deep recursion
 // and too many nested loops end the program with "_Stack Err".
 bool rpush(uint32_t v) {
-  if (gfRP >= gfReturnFloor + (cfg::kReturnCells - 1)) {
+  if (gfRP >= returnFloor() + (cfg::kReturnCells - 1)) {
     raise(err::STACK);
     return false;
   }
@@ -33,11 +33,11 @@ bool rpush(uint32_t v) {
 }
 
 void rdrop(uint32_t cells) {
-  uint32_t depth = static_cast<uint32_t>(gfRP - gfReturnFloor);
+  uint32_t depth = static_cast<uint32_t>(gfRP - returnFloor());
   gfRP -= cells < depth ? cells : depth;
 }
 
 uint32_t rcell(uint32_t below) {
-  uint32_t depth = static_cast<uint32_t>(gfRP - gfReturnFloor);
+  uint32_t depth = static_cast<uint32_t>(gfRP - returnFloor());
   return below <= depth ? *(gfRP - below) : 0;
 }

@@ -17,13 +17,13 @@ extern uint32_t gfReturnStack[cfg::kReturnCells];
 // line goes on. gfSP never leaves the array (every change goes through these
 // helpers), so a push has only the top to test and a pop only the bottom.
 inline int32_t* stackClamp(int32_t* p) {
-  if (p < gfStackFloor) {
-    gfStackEscaped = 1;
-    return gfStackFloor;
+  if (p < stackFloor()) {
+    stackEscaped() = 1;
+    return stackFloor();
   }
-  if (p > gfStackFloor + (cfg::kStackCells - 1)) {
-    gfStackEscaped = 1;
-    return gfStackFloor + (cfg::kStackCells - 1);
+  if (p > stackFloor() + (cfg::kStackCells - 1)) {
+    stackEscaped() = 1;
+    return stackFloor() + (cfg::kStackCells - 1);
   }
   return p;
 }
@@ -33,27 +33,27 @@ inline int32_t* stackClamp(int32_t* p) {
 // (board/chip/fetch_loop.S).
 inline void push(int32_t v) {
   int32_t* p = gfSP;
-  if (p < gfStackTop)
+  if (p < stackTop())
     ++p;
   else
-    gfStackEscaped = 1;
+    stackEscaped() = 1;
   gfSP = p;
   *p = v;
 }
 inline int32_t pop() {
   int32_t* p = gfSP;
   int32_t v = *p;
-  if (p > gfStackFloor)
+  if (p > stackFloor())
     gfSP = p - 1;
   else
-    gfStackEscaped = 1;
+    stackEscaped() = 1;
   return v;
 }
 inline int32_t& top() { return *gfSP; }
 inline int32_t& second() {
   int32_t* p = gfSP;
-  if (p > gfStackFloor) return p[-1];
-  gfStackEscaped = 1;
+  if (p > stackFloor()) return p[-1];
+  stackEscaped() = 1;
   return *p;
 }
 int32_t stackDepth();  // may be negative (underflow)

@@ -11,7 +11,7 @@
 
 // Zero-initialised; the start-up sets what needs a value (the ABORT at
 // start-up the stack pointers and bounds, firmwareMain the number base).
-InterpreterState gfState;
+InterpreterState interpreterState;
 
 void needAttentionFromInterrupt() {
   needAttention();

@@ -50,12 +50,12 @@ struct InterpreterState {
   uint32_t* rp;                 // gfRP: the top cell of gfReturnStack
   uint32_t errors;              // gfErrors
   uint32_t nestLevel;           // gfNestLevel
-  uint32_t stackEscaped;        // gfStackEscaped, see stackClamp
+  uint32_t stackEscaped;        // see stackClamp
   volatile uint32_t backProcess;  // gfBackProcess
   uint32_t backNestLevel;       // gfBackNestLevel
   uint32_t numBase;             // gfNumBase
   uint32_t tempNumBase;         // gfTempNumBase
-  // gfStackFloor, gfStackTop and gfReturnFloor: &gfDataStack[0],
+  // stackFloor, stackTop and returnFloor: &gfDataStack[0],
   // &gfDataStack[27] (where a push stops) and &gfReturnStack[0], constants in
   // all but their storage, reached through the block's address where the
   // addresses themselves would take a literal each. The start-up ABORT sets
@@ -83,14 +83,14 @@ struct InterpreterState {
   int32_t backProcData;         // gfBackProcData
   uint32_t project;             // gProject
 };
-extern InterpreterState gfState;
+extern InterpreterState interpreterState;
 #ifdef VX_GLOBAL_REGISTERS
-register InterpreterState* gfStateBase asm("r7");
-#define VX_STATE (*gfStateBase)
+register InterpreterState* stateBase asm("r7");
+#define VX_STATE (*stateBase)
 // The first thing the start-up does (firmwareMain): no interrupt runs before.
-inline void bindInterpreterState() { gfStateBase = &gfState; }
+inline void bindInterpreterState() { stateBase = &interpreterState; }
 #else
-#define VX_STATE gfState
+#define VX_STATE interpreterState
 inline void bindInterpreterState() {}
 #endif
 #define gfIP (VX_STATE.ip)
@@ -98,14 +98,10 @@ inline void bindInterpreterState() {}
 #define gfRP (VX_STATE.rp)
 #define gfErrors (VX_STATE.errors)
 #define gfNestLevel (VX_STATE.nestLevel)
-#define gfStackEscaped (VX_STATE.stackEscaped)
 #define gfBackProcess (VX_STATE.backProcess)
 #define gfBackNestLevel (VX_STATE.backNestLevel)
 #define gfNumBase (VX_STATE.numBase)
 #define gfTempNumBase (VX_STATE.tempNumBase)
-#define gfStackFloor (VX_STATE.stackFloor)
-#define gfStackTop (VX_STATE.stackTop)
-#define gfReturnFloor (VX_STATE.returnFloor)
 #define gfCompiState (VX_STATE.compiState)
 #define gfExecUser (VX_STATE.execUser)
 #define gfComment (VX_STATE.comment)
@@ -125,6 +121,11 @@ inline void bindInterpreterState() {}
 #define gfIPold (VX_STATE.ipOld)
 #define gfBackProcData (VX_STATE.backProcData)
 #define gProject (VX_STATE.project)
+// The state that the specification does not name, by accessors of their own.
+[[gnu::always_inline]] inline uint32_t& stackEscaped() { return VX_STATE.stackEscaped; }
+[[gnu::always_inline]] inline int32_t*& stackFloor() { return VX_STATE.stackFloor; }
+[[gnu::always_inline]] inline int32_t*& stackTop() { return VX_STATE.stackTop; }
+[[gnu::always_inline]] inline uint32_t*& returnFloor() { return VX_STATE.returnFloor; }
 
 // The fetch loop tests one word, the attention word, after each instruction
 // instead of every source of a stop or a detour: needAttention sets it (it is

@@ -43,7 +43,7 @@
  *
  * Every handler keeps the clamps of the stack layer (core/stack.hpp): gfSP
  * never leaves gfDataStack, and a move past either end stays on the end cell
- * and sets gfStackEscaped. And the cells hold what the stack layer leaves in
+ * and sets stackEscaped. And the cells hold what the stack layer leaves in
  * them, the top's aside: a push stores the top before it moves up, a pop
  * before it moves down (MEM shows the cells above the top). The stacks lie
  * at the start of the SRAM, so a stack cell's offset in it is its address's
@@ -129,7 +129,7 @@
     mov r12, \reg
     .endm
 
-    /* gfStackEscaped = 1, through \reg. */
+    /* stackEscaped = 1, through \reg. */
     .macro ESCAPED reg=r0
     movs \reg, #1
     str \reg, [r7, #VX_ST_ESCAPED]

@@ -30,6 +30,6 @@ extern "C" __attribute__((naked, used)) void vxStateNames() {
           ".global gfExecUser\n.set gfExecUser, %c4\n"
           ".global gfErrors\n.set gfErrors, %c5\n"
           :
-          : "i"(&gfState.backProcess), "i"(&gfState.compiState), "i"(&gfState.nextNameCompi),
-            "i"(&gfState.parsed), "i"(&gfState.execUser), "i"(&gfState.errors));
+          : "i"(&interpreterState.backProcess), "i"(&interpreterState.compiState), "i"(&interpreterState.nextNameCompi),
+            "i"(&interpreterState.parsed), "i"(&interpreterState.execUser), "i"(&interpreterState.errors));
 }
