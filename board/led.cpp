@@ -11,8 +11,8 @@ namespace {
 constexpr uint32_t kLedDarkPeriods = 4;
 }  // namespace
 
-void ledOn() { mmio::write32(reg::GPIOB_BSRR, reg::gpioSet(led::kPin)); }
-void ledOff() { mmio::write32(reg::GPIOB_BSRR, reg::gpioReset(led::kPin)); }
+void ledOn() { mmio::write32(reg::GPIOB + reg::GPIO_BSRR, reg::gpioSet(led::kPin)); }
+void ledOff() { mmio::write32(reg::GPIOB + reg::GPIO_BSRR, reg::gpioReset(led::kPin)); }
 
 void LED_Off() {
   if (!ledBlinking()) return;

@@ -34,11 +34,11 @@ void sendTB(uint8_t byte) {
 void initUsart2() {
   mmio::set32(reg::RCC_AHBENR, reg::RCC_AHBENR_IOPAEN);
   mmio::set32(reg::RCC_APB1ENR, reg::RCC_APB1ENR_USART2EN);
-  mmio::modify32(reg::GPIOA_MODER, reg::gpioFieldMask(kTxPin) | reg::gpioFieldMask(kRxPin),
+  mmio::modify32(reg::GPIOA + reg::GPIO_MODER, reg::gpioFieldMask(kTxPin) | reg::gpioFieldMask(kRxPin),
                  reg::gpioField(kTxPin, reg::GPIO_MODE_ALTERNATE) |
                      reg::gpioField(kRxPin, reg::GPIO_MODE_ALTERNATE));
-  mmio::write32(reg::GPIOA_AFRL, reg::gpioAf(kTxPin, kUsartAf));
-  mmio::write32(reg::GPIOA_AFRH, reg::gpioAf(kRxPin, kUsartAf));
+  mmio::write32(reg::GPIOA + reg::GPIO_AFRL, reg::gpioAf(kTxPin, kUsartAf));
+  mmio::write32(reg::GPIOA + reg::GPIO_AFRH, reg::gpioAf(kRxPin, kUsartAf));
   gUSART_RXHEAD = gUSART_RXBUF;
   gUSART_RXTAIL = gUSART_RXBUF;
   mmio::write32(reg::USART2_BRR, kBrr);

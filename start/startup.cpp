@@ -37,12 +37,12 @@ static_assert(kPortAPulls == 0x02A6AA8Au && kPortBPulls == 0xAAAAAAAAu, "pulls a
 void portsToInputs() {
   mmio::set32(RCC_AHBENR, RCC_AHBENR_IOPAEN);
   mmio::set32(RCC_AHBENR, RCC_AHBENR_IOPBEN);
-  mmio::write32(GPIOA_MODER, 0);
-  mmio::write32(GPIOB_MODER, 0);
-  mmio::write32(GPIOA_PUPDR, kPortAPulls);
-  mmio::write32(GPIOB_PUPDR, kPortBPulls);
-  mmio::clear32(GPIOB_PUPDR, gpioFieldMask(led::kPin));
-  mmio::modify32(GPIOB_MODER, gpioFieldMask(led::kPin), gpioField(led::kPin, GPIO_MODE_OUTPUT));
+  mmio::write32(GPIOA + GPIO_MODER, 0);
+  mmio::write32(GPIOB + GPIO_MODER, 0);
+  mmio::write32(GPIOA + GPIO_PUPDR, kPortAPulls);
+  mmio::write32(GPIOB + GPIO_PUPDR, kPortBPulls);
+  mmio::clear32(GPIOB + GPIO_PUPDR, gpioFieldMask(led::kPin));
+  mmio::modify32(GPIOB + GPIO_MODER, gpioFieldMask(led::kPin), gpioField(led::kPin, GPIO_MODE_OUTPUT));
   ledOn();
 }
 

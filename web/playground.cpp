@@ -67,7 +67,7 @@ void publishPins() {
   model::Chip& chip = hostChip();
   uint64_t now = chip.now();
   uint64_t span = now - gWindowStart;
-  uint32_t moder[2] = {chip.peek(reg::GPIOA_MODER), chip.peek(reg::GPIOB_MODER)};
+  uint32_t moder[2] = {chip.peek(reg::GPIOA + reg::GPIO_MODER), chip.peek(reg::GPIOB + reg::GPIO_MODER)};
   for (int pin = 0; pin < model::kPins; ++pin) {
     PinTrack& t = gTrack[pin];
     int level = chip.pinLevel(pin);

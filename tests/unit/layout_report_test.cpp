@@ -55,10 +55,10 @@ TEST(StatusReport, SettingsLine) {
     gfUserHeader[4].codeAddr = c.steps;
     gfStepSpeed = 12;
     gfTempNumBase = c.base;
-    mmio::write32(reg::GPIOA_ODR, c.odr);  // PA0's output latch
+    mmio::write32(reg::GPIOA + reg::GPIO_ODR, c.odr);  // PA0's output latch
     EXPECT_EQ(reportLine3(), c.line);
   }
   gfTempNumBase = gfNumBase;
-  mmio::write32(reg::GPIOA_ODR, 0);
+  mmio::write32(reg::GPIOA + reg::GPIO_ODR, 0);
   emptyForth();
 }

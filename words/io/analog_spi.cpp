@@ -51,7 +51,7 @@ void disableADC() {
 }
 
 void sckLevel(bool high) {
-  mmio::write32(reg::GPIOA_BSRR, high ? reg::gpioSet(kSckPin) : reg::gpioReset(kSckPin));
+  mmio::write32(reg::GPIOA + reg::GPIO_BSRR, high ? reg::gpioSet(kSckPin) : reg::gpioReset(kSckPin));
 }
 
 void halfPeriod() {
@@ -68,15 +68,15 @@ bool pinIsOutput(uint32_t moder, uint32_t m) {
 // clock goes to its idle level. Prints GPIOA_MODER.
 void subInitSpi() {
   if (!spiSettingsValid()) return raise(err::RANGE);
-  mmio::modify32(reg::GPIOA_MODER, reg::gpioFieldMask(kSckPin),
+  mmio::modify32(reg::GPIOA + reg::GPIO_MODER, reg::gpioFieldMask(kSckPin),
                  reg::gpioField(kSckPin, reg::GPIO_MODE_OUTPUT));
-  mmio::clear32(reg::GPIOA_PUPDR, reg::gpioFieldMask(kSckPin));
-  mmio::modify32(reg::GPIOB_MODER, reg::gpioFieldMask(kMisoPin) | reg::gpioFieldMask(kMosiPin),
+  mmio::clear32(reg::GPIOA + reg::GPIO_PUPDR, reg::gpioFieldMask(kSckPin));
+  mmio::modify32(reg::GPIOB + reg::GPIO_MODER, reg::gpioFieldMask(kMisoPin) | reg::gpioFieldMask(kMosiPin),
                  reg::gpioField(kMosiPin, reg::GPIO_MODE_OUTPUT));
-  mmio::modify32(reg::GPIOB_PUPDR, reg::gpioFieldMask(kMisoPin),
+  mmio::modify32(reg::GPIOB + reg::GPIO_PUPDR, reg::gpioFieldMask(kMisoPin),
                  reg::gpioField(kMisoPin, reg::GPIO_PULL_DOWN));
   sckLevel(io::spiIdleHigh(gfSpiMode));
-  send0X32(mmio::read32(reg::GPIOA_MODER));
+  send0X32(mmio::read32(reg::GPIOA + reg::GPIO_MODER));
   sendTB(' ');
 }
 
@@ -100,8 +100,8 @@ void op_READADC() {
   if (k == 2) return raise(err::RANGE);  // PA2 is the console's transmit line
   uint32_t m = static_cast<uint32_t>(k);
   checkPWM(m);
-  mmio::set32(reg::GPIOA_MODER, reg::gpioField(m, reg::GPIO_MODE_ANALOG));
-  mmio::clear32(reg::GPIOA_PUPDR, reg::gpioFieldMask(m));
+  mmio::set32(reg::GPIOA + reg::GPIO_MODER, reg::gpioField(m, reg::GPIO_MODE_ANALOG));
+  mmio::clear32(reg::GPIOA + reg::GPIO_PUPDR, reg::gpioFieldMask(m));
   mmio::write32(reg::ADC_CHSELR, 1u << m);
   uint32_t sum = 0;
   for (uint32_t i = 0; i < io::kAdcSamples; ++i) {
@@ -130,8 +130,8 @@ void op_INITSPI() {
 // Data out changes before the clock's first level of each bit; data in is
 // sampled before its second.
 void op_SPI() {
-  if (!pinIsOutput(mmio::read32(reg::GPIOA_MODER), kSckPin) ||
-      !pinIsOutput(mmio::read32(reg::GPIOB_MODER), kMosiPin))
+  if (!pinIsOutput(mmio::read32(reg::GPIOA + reg::GPIO_MODER), kSckPin) ||
+      !pinIsOutput(mmio::read32(reg::GPIOB + reg::GPIO_MODER), kMosiPin))
     subInitSpi();
   if (!spiSettingsValid()) return;
   bool idle = io::spiIdleHigh(gfSpiMode);
@@ -141,10 +141,10 @@ void op_SPI() {
   sckLevel(idle);
   for (uint32_t i = gfSpiBits; i-- > 0;) {
     bool one = (data >> i) & 1u;
-    mmio::write32(reg::GPIOB_BSRR, one ? reg::gpioSet(kMosiPin) : reg::gpioReset(kMosiPin));
+    mmio::write32(reg::GPIOB + reg::GPIO_BSRR, one ? reg::gpioSet(kMosiPin) : reg::gpioReset(kMosiPin));
     sckLevel(first);
     halfPeriod();
-    received = (received << 1) | ((mmio::read32(reg::GPIOB_IDR) >> kMisoPin) & 1u);
+    received = (received << 1) | ((mmio::read32(reg::GPIOB + reg::GPIO_IDR) >> kMisoPin) & 1u);
     sckLevel(!first);
     halfPeriod();
   }

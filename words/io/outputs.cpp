@@ -30,8 +30,8 @@ uint32_t ccerBit(uint32_t channel) { return channel ? reg::TIM_CCER_CC2E : reg::
 // A PWM pin let go: input with pull-down, its channel disabled.
 void releasePwmPin(uint32_t channel) {
   uint32_t m = kPwm1Pin + channel;
-  mmio::clear32(reg::GPIOA_MODER, reg::gpioFieldMask(m));
-  mmio::modify32(reg::GPIOA_PUPDR, reg::gpioFieldMask(m),
+  mmio::clear32(reg::GPIOA + reg::GPIO_MODER, reg::gpioFieldMask(m));
+  mmio::modify32(reg::GPIOA + reg::GPIO_PUPDR, reg::gpioFieldMask(m),
                  reg::gpioField(m, reg::GPIO_PULL_DOWN));
   mmio::clear32(reg::TIM3_CCER, ccerBit(channel));
 }
@@ -43,29 +43,29 @@ void applyPwm(int32_t& value, uint32_t channel) {
   io::PwmOut out = io::pwmOut(value);
   value = io::pwmClamp(value);
   if (out == io::PwmOut::OFF) return releasePwmPin(channel);
-  mmio::clear32(reg::GPIOA_PUPDR, field);
+  mmio::clear32(reg::GPIOA + reg::GPIO_PUPDR, field);
   if (out == io::PwmOut::DUTY) {
-    mmio::modify32(reg::GPIOA_MODER, field, reg::gpioField(m, reg::GPIO_MODE_ALTERNATE));
-    mmio::modify32(reg::GPIOA_AFRL, reg::gpioAfMask(m), reg::gpioAf(m, reg::TIM_AF_CH));
+    mmio::modify32(reg::GPIOA + reg::GPIO_MODER, field, reg::gpioField(m, reg::GPIO_MODE_ALTERNATE));
+    mmio::modify32(reg::GPIOA + reg::GPIO_AFRL, reg::gpioAfMask(m), reg::gpioAf(m, reg::TIM_AF_CH));
     mmio::set32(reg::TIM3_CCER, ccerBit(channel));
     mmio::write32(channel ? reg::TIM3_CCR2 : reg::TIM3_CCR1, static_cast<uint32_t>(value));
     return;
   }
-  mmio::modify32(reg::GPIOA_MODER, field, reg::gpioField(m, reg::GPIO_MODE_OUTPUT));
-  mmio::write32(reg::GPIOA_BSRR, out == io::PwmOut::HIGH ? reg::gpioSet(m) : reg::gpioReset(m));
+  mmio::modify32(reg::GPIOA + reg::GPIO_MODER, field, reg::gpioField(m, reg::GPIO_MODE_OUTPUT));
+  mmio::write32(reg::GPIOA + reg::GPIO_BSRR, out == io::PwmOut::HIGH ? reg::gpioSet(m) : reg::gpioReset(m));
   mmio::clear32(reg::TIM3_CCER, ccerBit(channel));
 }
 
 void motorPinsToOutputs() {
-  mmio::modify32(reg::GPIOA_MODER, reg::gpioFieldMask(kMotorA) | reg::gpioFieldMask(kMotorB),
+  mmio::modify32(reg::GPIOA + reg::GPIO_MODER, reg::gpioFieldMask(kMotorA) | reg::gpioFieldMask(kMotorB),
                  reg::gpioField(kMotorA, reg::GPIO_MODE_OUTPUT) |
                      reg::gpioField(kMotorB, reg::GPIO_MODE_OUTPUT));
 }
 
 // Two single writes, in this order: PA0 first.
 void driveMotorPins(uint32_t a, uint32_t b) {
-  mmio::write32(reg::GPIOA_BSRR, a);
-  mmio::write32(reg::GPIOA_BSRR, b);
+  mmio::write32(reg::GPIOA + reg::GPIO_BSRR, a);
+  mmio::write32(reg::GPIOA + reg::GPIO_BSRR, b);
 }
 
 // PWM1 and PWM2: a stopped timer is started first, even for an output set off.
@@ -129,7 +129,7 @@ void subMOT() {
   int32_t& steps = stepsLeft();
   if (steps == 0 || steps == nstp::DC_MOTOR) return;
   gfSTEPCOUNT = io::stepInterval(gfStepSpeed);
-  mmio::write32(reg::GPIOA_BSRR, io::stepBsrr(gfStepPhase, gfStepSpeed < 0));
+  mmio::write32(reg::GPIOA + reg::GPIO_BSRR, io::stepBsrr(gfStepPhase, gfStepSpeed < 0));
   gfStepPhase = (gfStepPhase + 1) & 3u;
   if (steps != nstp::ENDLESS) --steps;
 }
