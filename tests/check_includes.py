@@ -6,6 +6,8 @@ header's room); a source file without a header is a module of its own.
 - A driver of board/ (outside board/chip/) includes only board/'s own headers
   and the fixed sizes of core/config.hpp: what it needs from the rooms above
   reaches it through the hooks its header declares.
+- A header declares something of its own: none only includes other headers
+  to hand them on.
 - No two modules include each other, directly or around a circle, except the
   modules of the console-interpreter circle named below (design.md): the
   outer interpreter runs programs, the inner interpreter serves the Back-Ctrl
@@ -45,12 +47,23 @@ def is_driver(path):
     return path.startswith("board/") and not path.startswith("board/chip/")
 
 
+def only_includes(text):
+    """Whether a header holds nothing but includes, #pragma once and comments."""
+    text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
+    text = re.sub(r"//[^\n]*", "", text)
+    text = re.sub(r"^\s*#\s*(include|pragma)[^\n]*", "", text, flags=re.M)
+    return not text.strip()
+
+
 def graph(files):
     edges = {}
     faults = []
     for path in files:
         with open(os.path.join(ROOT, path)) as f:
-            included = INCLUDE.findall(f.read())
+            text = f.read()
+        included = INCLUDE.findall(text)
+        if path.endswith((".hpp", ".h")) and only_includes(text):
+            faults.append(f"{path}: only includes other headers")
         here = module(path)
         edges.setdefault(here, set())
         for inc in included:
