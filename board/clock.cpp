@@ -39,8 +39,8 @@ void SetSysClock() {
   }
   mmio::write32(FLASH_ACR, FLASH_ACR_PRFTBE | FLASH_ACR_LATENCY_1);
   busClockUndivided();
-  mmio::write32(RCC_CFGR, mmio::read32(RCC_CFGR) & ~(RCC_CFGR_PLLSRC_MASK | RCC_CFGR_PLLXTPRE |
-                                                     RCC_CFGR_PLLMUL_MASK));
+  mmio::write32(RCC_CFGR,
+                mmio::read32(RCC_CFGR) & ~(RCC_CFGR_PLLSRC_MASK | RCC_CFGR_PLLXTPRE | RCC_CFGR_PLLMUL_MASK));
   mmio::set32(RCC_CFGR, RCC_CFGR_PLLMUL_X12);
   mmio::set32(RCC_CR, RCC_CR_PLLON);
   while (!(mmio::read32(RCC_CR) & RCC_CR_PLLRDY)) hal::idlePass();

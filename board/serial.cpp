@@ -34,9 +34,9 @@ void sendTB(uint8_t byte) {
 void initUsart2() {
   mmio::set32(reg::RCC_AHBENR, reg::RCC_AHBENR_IOPAEN);
   mmio::set32(reg::RCC_APB1ENR, reg::RCC_APB1ENR_USART2EN);
-  mmio::modify32(reg::GPIOA + reg::GPIO_MODER, reg::gpioFieldMask(kTxPin) | reg::gpioFieldMask(kRxPin),
-                 reg::gpioField(kTxPin, reg::GPIO_MODE_ALTERNATE) |
-                     reg::gpioField(kRxPin, reg::GPIO_MODE_ALTERNATE));
+  mmio::modify32(
+      reg::GPIOA + reg::GPIO_MODER, reg::gpioFieldMask(kTxPin) | reg::gpioFieldMask(kRxPin),
+      reg::gpioField(kTxPin, reg::GPIO_MODE_ALTERNATE) | reg::gpioField(kRxPin, reg::GPIO_MODE_ALTERNATE));
   mmio::write32(reg::GPIOA + reg::GPIO_AFRL, reg::gpioAf(kTxPin, kUsartAf));
   mmio::write32(reg::GPIOA + reg::GPIO_AFRH, reg::gpioAf(kRxPin, kUsartAf));
   gUSART_RXHEAD = gUSART_RXBUF;
@@ -44,8 +44,8 @@ void initUsart2() {
   mmio::write32(reg::USART2_BRR, kBrr);
   mmio::write32(reg::USART2_CR2, 0);
   mmio::write32(reg::USART2_CR3, 0);
-  mmio::write32(reg::USART2_CR1, reg::USART_CR1_UE | reg::USART_CR1_RE | reg::USART_CR1_TE |
-                                     reg::USART_CR1_RXNEIE);
+  mmio::write32(reg::USART2_CR1,
+                reg::USART_CR1_UE | reg::USART_CR1_RE | reg::USART_CR1_TE | reg::USART_CR1_RXNEIE);
   mmio::write32(reg::NVIC_ISER, 1u << reg::USART2_IRQ);
 }
 

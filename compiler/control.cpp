@@ -18,8 +18,7 @@ const uint8_t kForLoops[] = {tc::doFOR};
 // an unbalanced structure is an error and no patch lands outside the definition.
 template <uint32_t N>
 bool takeMark(const uint8_t (&ops)[N], uint32_t& mark) {
-  if (stackDepth() < 1 || top() < 0 ||
-      !tcode::isOpenOperand(static_cast<uint32_t>(top()), ops, N)) {
+  if (stackDepth() < 1 || top() < 0 || !tcode::isOpenOperand(static_cast<uint32_t>(top()), ops, N)) {
     raise(err::CONTEXT);
     return false;
   }

@@ -156,8 +156,10 @@ void op_DOTQ() {
   // The text may hold a NUL (stored behind "(" or "/"); it ends with the line.
   while (n < kMaxText && pos + n <= gfTibMax && gfTib[pos + n] != '"') ++n;
   uint32_t after = pos + n;
-  if (after <= gfTibMax && gfTib[after] == '"') ++after;  // the closing quote
-  else if (n == kMaxText && after <= gfTibMax) ++after;
+  if (after <= gfTibMax && gfTib[after] == '"')
+    ++after;  // the closing quote
+  else if (n == kMaxText && after <= gfTibMax)
+    ++after;
   if (after > gfTibMax) after = gfTibMax;  // the line ended: eval stops here
   uint32_t bytes = 0;
   bool bad = false;

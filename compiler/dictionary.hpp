@@ -9,9 +9,9 @@
 
 // One user dictionary record (16 bytes, stored as it lies in RAM).
 struct UserHeader {
-  char name[8];       // upper case, NUL terminated; first byte 0 = empty entry
-  int32_t codeAddr;   // colon word: code address; VARCON: the value
-  uint32_t attribute; // kind bits 26..27, start code index bits 0..11
+  char name[8];        // upper case, NUL terminated; first byte 0 = empty entry
+  int32_t codeAddr;    // colon word: code address; VARCON: the value
+  uint32_t attribute;  // kind bits 26..27, start code index bits 0..11
 };
 static_assert(sizeof(UserHeader) == cfg::kUserRecordSize, "record layout is stored in flash");
 

@@ -86,11 +86,11 @@ inline uint32_t userIndexOf(uint8_t b) {
 
 // One decoded instruction.
 struct Instr {
-  uint8_t op;        // first byte
-  bool userRef;      // a byte above 122: a reference to user entry `value`
-  Operand operand;   // kind of operand (NONE for user references)
-  uint32_t length;   // bytes covered, operand included
-  int32_t value;     // literal value, VARCON index, branch operand, string count
+  uint8_t op;          // first byte
+  bool userRef;        // a byte above 122: a reference to user entry `value`
+  Operand operand;     // kind of operand (NONE for user references)
+  uint32_t length;     // bytes covered, operand included
+  int32_t value;       // literal value, VARCON index, branch operand, string count
   uint32_t textIndex;  // doSTR: code index of the first text byte
 };
 // Decodes the instruction at `index`. False when it does not fit in the code area.

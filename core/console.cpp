@@ -40,9 +40,7 @@ LineEvent endLine() {
   return LineEvent::LINE;
 }
 
-void store(uint8_t c) {
-  gfTib[gfTibPos++] = static_cast<char>(c);
-}
+void store(uint8_t c) { gfTib[gfTibPos++] = static_cast<char>(c); }
 
 // Every byte taken while a program runs under background control is also left
 // for KEY and KEY?.

@@ -15,11 +15,11 @@ uint32_t checkTerminal();
 uint32_t inputPending();
 // What one call of the line editor (subQuery) reports.
 enum class LineEvent : int {
-  NONE = 0,      // nothing complete yet
-  LINE = 1,      // a line lies in gfTib up to gfTibMax
-  ESCAPE = 2,    // ESC while a program runs: cancel it
-  TAB = 3,       // TAB while a program runs: the tracer's step key
-  CTRL_R = 4,    // Ctrl-R: the prompt line is abandoned; the tracer's step-out key
+  NONE = 0,    // nothing complete yet
+  LINE = 1,    // a line lies in gfTib up to gfTibMax
+  ESCAPE = 2,  // ESC while a program runs: cancel it
+  TAB = 3,     // TAB while a program runs: the tracer's step key
+  CTRL_R = 4,  // Ctrl-R: the prompt line is abandoned; the tracer's step-out key
 };
 LineEvent subQuery();
 int conFirm();

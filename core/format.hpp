@@ -14,13 +14,13 @@ void send0X32(uint32_t v);
 void sendValue(int32_t v);  // 0x... in base 16, signed decimal otherwise
 // Sends `form`, whose bytes 1 to 9 each send the next argument: one text of
 // fixed parts and numbers in one call. The codes, for string concatenation:
-#define F_NS32 "\1"   // sendNS32
-#define F_VALUE "\2"  // sendValue
-#define F_0X32 "\3"   // send0X32
-#define F_NX32 "\4"   // sendNX32
-#define F_X32 "\5"    // sendX32
-#define F_NIBBLE "\6" // sendNibble
-#define F_TEXT "\7"   // sendString
+#define F_NS32 "\1"      // sendNS32
+#define F_VALUE "\2"     // sendValue
+#define F_0X32 "\3"      // send0X32
+#define F_NX32 "\4"      // sendNX32
+#define F_X32 "\5"       // sendX32
+#define F_NIBBLE "\6"    // sendNibble
+#define F_TEXT "\7"      // sendString
 #define F_SETTING "\10"  // "OFF" for a value below 0 (an output off), else sendValue
 #define F_NAME "\11"     // the name of user entry k, nothing for a k beyond the table
 void sendForm(const char* form, ...);

@@ -22,16 +22,16 @@
 #define VX_CODE_LAST 0x200007F3 /* code index 1535: from here on the loop stops */
 #define VX_USER 0x200007F4      /* user entry 0 */
 #define VX_USER_ENTRIES 95
-#define VX_ARRAY 0x20000DE4     /* ARRAY cell 1 */
+#define VX_ARRAY 0x20000DE4 /* ARRAY cell 1 */
 #define VX_ARRAY_CELLS 200
 #define VX_KERNEL_OPS 123
 
 /* Byte offsets from the SRAM's start (the stacks lie at its bottom). */
-#define VX_DSTACK_EMPTY 12    /* gfDataStack[3] */
-#define VX_DSTACK_DUP 92      /* gfDataStack[23]: from here on DUP copies nothing */
-#define VX_DSTACK_TOP 108     /* gfDataStack[27] */
-#define VX_RSTACK 112         /* gfReturnStack[0] */
-#define VX_RSTACK_TOP 220     /* gfReturnStack[27] */
+#define VX_DSTACK_EMPTY 12 /* gfDataStack[3] */
+#define VX_DSTACK_DUP 92   /* gfDataStack[23]: from here on DUP copies nothing */
+#define VX_DSTACK_TOP 108  /* gfDataStack[27] */
+#define VX_RSTACK 112      /* gfReturnStack[0] */
+#define VX_RSTACK_TOP 220  /* gfReturnStack[27] */
 
 /* Error bits. */
 #define VX_ERR_STACK 0x004

@@ -314,8 +314,7 @@ void abortState() {
   gfTermCheck = 0;
   gfTempNumBase = gfNumBase;
   gfNextNameCompi = 0;
-  while (gfNextNameCompi < cfg::kUserEntries && gfUserHeader[gfNextNameCompi].name[0] != 0)
-    ++gfNextNameCompi;
+  while (gfNextNameCompi < cfg::kUserEntries && gfUserHeader[gfNextNameCompi].name[0] != 0) ++gfNextNameCompi;
   dropAutoFrom(gfNextNameCompi);
   gfCodeIndex = tcode::usedCodeEnd();
   initTop();

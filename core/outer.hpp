@@ -38,7 +38,7 @@ void initTop();
 // immediate and never compiled). There they stop it with "_out of Context"
 // instead of acting: true, and the caller returns.
 bool refusedWhileRunning();
-void abortState();    // ABORT without dropping an open definition's record
-void mainLoop();      // the main loop, never returns
+void abortState();  // ABORT without dropping an open definition's record
+void mainLoop();    // the main loop, never returns
 
 void op_ABORT();  // also the start-up's first reset of the interpreter

@@ -4,13 +4,10 @@
 #include "core/config.hpp"
 #include "core/state.hpp"
 
-int32_t stackDepth() {
-  return static_cast<int32_t>(gfSP - &gfDataStack[cfg::kStackEmpty]);
-}
+int32_t stackDepth() { return static_cast<int32_t>(gfSP - &gfDataStack[cfg::kStackEmpty]); }
 
 bool stackInError() {
-  return stackEscaped() || gfSP < &gfDataStack[cfg::kStackEmpty] ||
-         gfSP >= &gfDataStack[cfg::kStackOverflow];
+  return stackEscaped() || gfSP < &gfDataStack[cfg::kStackEmpty] || gfSP >= &gfDataStack[cfg::kStackOverflow];
 }
 
 void emptyStack() {

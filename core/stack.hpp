@@ -58,7 +58,7 @@ inline int32_t& second() {
 }
 int32_t stackDepth();  // may be negative (underflow)
 bool stackInError();
-void emptyStack();      // FS
+void emptyStack();  // FS
 
 // Return stack. A push beyond the last cell is refused with an error (returns false).
 bool rpush(uint32_t v);

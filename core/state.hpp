@@ -3,19 +3,18 @@
 #pragma once
 #include <cstdint>
 
-
 // Error bits of gfErrors, in report order.
 namespace err {
-constexpr uint32_t NOT_FOUND = 0x001;    // "_not found"
-constexpr uint32_t SYNTAX = 0x002;       // "_Syntax Err"
-constexpr uint32_t STACK = 0x004;        // "_Stack Err"
-constexpr uint32_t COMPILE_ONLY = 0x008; // "_Compile only"
-constexpr uint32_t CODE_ACCESS = 0x020;  // "_Invalid Code access"
-constexpr uint32_t CONTEXT = 0x080;      // "_out of Context"
-constexpr uint32_t CANCELLED = 0x100;    // "_Thread cancelled"
-constexpr uint32_t RUNTIME_ONLY = 0x200; // "_Runtime only"
-constexpr uint32_t RANGE = 0x400;        // "_Number out of Range"
-constexpr uint32_t DIV_ZERO = 0x800;     // "_Div.by Zero"
+constexpr uint32_t NOT_FOUND = 0x001;     // "_not found"
+constexpr uint32_t SYNTAX = 0x002;        // "_Syntax Err"
+constexpr uint32_t STACK = 0x004;         // "_Stack Err"
+constexpr uint32_t COMPILE_ONLY = 0x008;  // "_Compile only"
+constexpr uint32_t CODE_ACCESS = 0x020;   // "_Invalid Code access"
+constexpr uint32_t CONTEXT = 0x080;       // "_out of Context"
+constexpr uint32_t CANCELLED = 0x100;     // "_Thread cancelled"
+constexpr uint32_t RUNTIME_ONLY = 0x200;  // "_Runtime only"
+constexpr uint32_t RANGE = 0x400;         // "_Number out of Range"
+constexpr uint32_t DIV_ZERO = 0x800;      // "_Div.by Zero"
 }  // namespace err
 
 // gfTermInput: set by the receive interrupt on Ctrl-C, taken back by MS and DS.
@@ -44,17 +43,17 @@ enum State : uint32_t {
 // fields that the emulator's profile reads as symbols of their own
 // (board/chip/fixed_ram.cpp).
 struct InterpreterState {
-  volatile uint32_t attention;  // the attention word, see needAttention
-  uint32_t ip;                  // gfIP
-  int32_t* sp;                  // gfSP: the top cell of gfDataStack
-  uint32_t* rp;                 // gfRP: the top cell of gfReturnStack
-  uint32_t errors;              // gfErrors
-  uint32_t nestLevel;           // gfNestLevel
-  uint32_t stackEscaped;        // see stackClamp
+  volatile uint32_t attention;    // the attention word, see needAttention
+  uint32_t ip;                    // gfIP
+  int32_t* sp;                    // gfSP: the top cell of gfDataStack
+  uint32_t* rp;                   // gfRP: the top cell of gfReturnStack
+  uint32_t errors;                // gfErrors
+  uint32_t nestLevel;             // gfNestLevel
+  uint32_t stackEscaped;          // see stackClamp
   volatile uint32_t backProcess;  // gfBackProcess
-  uint32_t backNestLevel;       // gfBackNestLevel
-  uint32_t numBase;             // gfNumBase
-  uint32_t tempNumBase;         // gfTempNumBase
+  uint32_t backNestLevel;         // gfBackNestLevel
+  uint32_t numBase;               // gfNumBase
+  uint32_t tempNumBase;           // gfTempNumBase
   // stackFloor, stackTop and returnFloor: &gfDataStack[0],
   // &gfDataStack[27] (where a push stops) and &gfReturnStack[0], constants in
   // all but their storage, reached through the block's address where the

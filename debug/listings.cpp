@@ -26,9 +26,7 @@ uint32_t low16(uint32_t addr) { return addr & 0xFFFFu; }
 uint32_t entryAddr(uint32_t k) { return cfg::kUserAddr + k * cfg::kUserRecordSize; }
 uint32_t valueAddr(uint32_t k) { return entryAddr(k) + 8u; }
 
-uint32_t entryCount() {
-  return gfNextNameCompi < cfg::kUserEntries ? gfNextNameCompi : cfg::kUserEntries;
-}
+uint32_t entryCount() { return gfNextNameCompi < cfg::kUserEntries ? gfNextNameCompi : cfg::kUserEntries; }
 
 void sendTextItem(uint32_t first, uint32_t count) {
   sendTB('"');
@@ -217,8 +215,8 @@ void op_QUEST() {
     sendForm("Project#" F_NIBBLE, gProject);
   // gfAuto 0 names no entry: gfAuto - 1 lies beyond the table.
   bool none = gfAuto == 0 || gfAuto > cfg::kUserEntries;
-  sendForm("  AUTOEXE=" F_TEXT F_NAME "  LEDmode=" F_NIBBLE "  BackOP_O" F_TEXT "  CPUclock=48MHz-HSI-\rSPI=" F_NS32 "," F_VALUE
-           "," F_VALUE "     FREQ=",
+  sendForm("  AUTOEXE=" F_TEXT F_NAME "  LEDmode=" F_NIBBLE "  BackOP_O" F_TEXT
+           "  CPUclock=48MHz-HSI-\rSPI=" F_NS32 "," F_VALUE "," F_VALUE "     FREQ=",
            none ? "none" : "", gfAuto - 1, gLedBusy, gfBackProcess != back::OFF ? "N" : "FF", gfSpiMode,
            gfSpiBits, gfSpiClock);
   sendFreq();

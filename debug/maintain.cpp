@@ -27,8 +27,7 @@ void restoreLostReplacements(uint32_t entries) {
     if (isVarcon(k)) continue;
     uint32_t target = static_cast<uint32_t>(gfUserHeader[k].codeAddr);
     bool named = target == ownCodeAddr(k);
-    for (uint32_t j = k + 1; j < entries && !named; ++j)
-      named = !isVarcon(j) && target == ownCodeAddr(j);
+    for (uint32_t j = k + 1; j < entries && !named; ++j) named = !isVarcon(j) && target == ownCodeAddr(j);
     if (!named) gfUserHeader[k].codeAddr = static_cast<int32_t>(ownCodeAddr(k));
   }
 }

@@ -4,8 +4,8 @@
 
 #include "board/clock.hpp"
 #include "board/hal.hpp"
-#include "board/regs.hpp"
 #include "board/led.hpp"
+#include "board/regs.hpp"
 #include "board/serial.hpp"
 #include "board/tick.hpp"
 #include "core/format.hpp"

@@ -26,14 +26,8 @@ uint8_t* dictBytes() { return reinterpret_cast<uint8_t*>(gfUserHeader); }
 uint8_t* codeBytes() { return gfTCode; }
 
 store::Settings currentSettings() {
-  return store::Settings{gfNumBase,
-                         gfSpiMode,
-                         gfSpiBits,
-                         gfSpiClock,
-                         gfAuto,
-                         static_cast<uint32_t>(gfFreq),
-                         gfPWM1,
-                         gfPWM2};
+  return store::Settings{gfNumBase, gfSpiMode, gfSpiBits, gfSpiClock, gfAuto, static_cast<uint32_t>(gfFreq),
+                         gfPWM1,    gfPWM2};
 }
 
 // Asks for the project number popped from the stack: 0..2 when confirmed,
@@ -71,8 +65,7 @@ void pushFlashProject() {
   store::Settings s = currentSettings();
   flash::waitReady();
   flash::unlock();
-  for (uint32_t page = 0; page < store::kSlotSize; page += cfg::kFlashPage)
-    flash::erasePage(slot + page);
+  for (uint32_t page = 0; page < store::kSlotSize; page += cfg::kFlashPage) flash::erasePage(slot + page);
   flash::beginProgram();
   for (uint32_t off = 0; off < store::kSlotSize; off += 2)
     flash::program16(slot + off, store::slotHalf(off, s, dictBytes(), codeBytes()));

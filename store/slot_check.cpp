@@ -131,8 +131,7 @@ uint32_t trimDictionary(uint32_t* words) {
 
 bool predefinedIntact() {
   for (uint32_t i = 0; i < cfg::kPredefinedEntries; ++i)
-    if (!sameName(gfUserHeader[i].name, kPredefined[i].name) ||
-        gfUserHeader[i].attribute != kind::VARCON)
+    if (!sameName(gfUserHeader[i].name, kPredefined[i].name) || gfUserHeader[i].attribute != kind::VARCON)
       return false;
   return true;
 }

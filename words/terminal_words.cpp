@@ -12,9 +12,7 @@ namespace {
 bool backgroundRun() { return gfBackProcess != back::OFF && gfExecUser == 1; }
 }  // namespace
 
-void op_KEYQ() {
-  push(static_cast<int32_t>(backgroundRun() ? gfTermCheck : checkTerminal()));
-}
+void op_KEYQ() { push(static_cast<int32_t>(backgroundRun() ? gfTermCheck : checkTerminal())); }
 
 // Without background control KEY waits for a byte. A Ctrl-B during the wait
 // ends it and KEY goes on as under background control, so that an ESC typed

@@ -23,13 +23,15 @@ static_assert(sizeof(gfUserHeader) == 0xDE4 - 0x7F4, "the ARRAY store follows th
 // The fields of the interpreter state that vantix-emu --profile reads by name
 // (sim/emu/machine.cpp), as symbols of their own at the fields' addresses.
 extern "C" __attribute__((naked, used)) void vxStateNames() {
-  __asm__(".global gfBackProcess\n.set gfBackProcess, %c0\n"
-          ".global gfCompiState\n.set gfCompiState, %c1\n"
-          ".global gfNextNameCompi\n.set gfNextNameCompi, %c2\n"
-          ".global gfParsed\n.set gfParsed, %c3\n"
-          ".global gfExecUser\n.set gfExecUser, %c4\n"
-          ".global gfErrors\n.set gfErrors, %c5\n"
-          :
-          : "i"(&interpreterState.backProcess), "i"(&interpreterState.compiState), "i"(&interpreterState.nextNameCompi),
-            "i"(&interpreterState.parsed), "i"(&interpreterState.execUser), "i"(&interpreterState.errors));
+  __asm__(
+      ".global gfBackProcess\n.set gfBackProcess, %c0\n"
+      ".global gfCompiState\n.set gfCompiState, %c1\n"
+      ".global gfNextNameCompi\n.set gfNextNameCompi, %c2\n"
+      ".global gfParsed\n.set gfParsed, %c3\n"
+      ".global gfExecUser\n.set gfExecUser, %c4\n"
+      ".global gfErrors\n.set gfErrors, %c5\n"
+      :
+      : "i"(&interpreterState.backProcess), "i"(&interpreterState.compiState),
+        "i"(&interpreterState.nextNameCompi), "i"(&interpreterState.parsed), "i"(&interpreterState.execUser),
+        "i"(&interpreterState.errors));
 }

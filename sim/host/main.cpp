@@ -35,9 +35,10 @@ int main(int argc, char** argv) {
   cli::Options options;
   std::string error;
   if (!cli::parseOptions(static_cast<int>(args.size()), args.data(), &options, &error)) fail(error);
-  if (cli::answerHelpOrVersion(options, "vantix", "[--stats]",
-                               "  --stats        the clock, T-code steps and bytes dropped by the receive ring\n"
-                               "                 on stderr at the end\n"))
+  if (cli::answerHelpOrVersion(
+          options, "vantix", "[--stats]",
+          "  --stats        the clock, T-code steps and bytes dropped by the receive ring\n"
+          "                 on stderr at the end\n"))
     return 0;
   options.files = options.positional;
 

@@ -17,10 +17,13 @@ extern "C" {
 alignas(16) __attribute__((used)) uint8_t vxHostSram[cfg::kSramSize];
 }
 
-#define VX_SRAM_ALIAS(sym, offset, size)                      \
-  asm(".globl " #sym "\n"                                     \
-      ".type " #sym ", @object\n"                             \
-      ".size " #sym ", " #size "\n"                           \
+#define VX_SRAM_ALIAS(sym, offset, size) \
+  asm(".globl " #sym                     \
+      "\n"                               \
+      ".type " #sym                      \
+      ", @object\n"                      \
+      ".size " #sym ", " #size           \
+      "\n"                               \
       ".set " #sym ", vxHostSram + " #offset "\n")
 
 VX_SRAM_ALIAS(gfDataStack, 0x000, 112);

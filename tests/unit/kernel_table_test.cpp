@@ -27,11 +27,10 @@ TEST(KernelTable, FixedIndices) {
     uint32_t index;
     const char* name;
     uint32_t attribute;
-  } cases[] = {{0, "ERROR", 0},        {1, "DROP", 0},           {38, "W", 0x50000},
-               {46, ".\"", 0x10000},   {69, ".S", 0x40000},      {78, "BACKOP", 0},
-               {83, "IF", 0x30000},    {95, "I", 0x20000},       {99, ":", 0x10000},
-               {100, ";", 0x10000},    {101, "doSTR", 0x80000},  {115, "doLOOP", 0x80000},
-               {116, "RP-1", 0x20000}, {120, "?", 0x50000},      {122, "LOAD", 0x10000}};
+  } cases[] = {{0, "ERROR", 0},        {1, "DROP", 0},      {38, "W", 0x50000},      {46, ".\"", 0x10000},
+               {69, ".S", 0x40000},    {78, "BACKOP", 0},   {83, "IF", 0x30000},     {95, "I", 0x20000},
+               {99, ":", 0x10000},     {100, ";", 0x10000}, {101, "doSTR", 0x80000}, {115, "doLOOP", 0x80000},
+               {116, "RP-1", 0x20000}, {120, "?", 0x50000}, {122, "LOAD", 0x10000}};
   for (auto& c : cases) {
     EXPECT_STREQ(kernelName(c.index), c.name);
     EXPECT_EQ(kernelAttributes(c.index), c.attribute) << c.name;

@@ -20,9 +20,9 @@ uint32_t gfSpiClock;
 namespace {
 constexpr uint32_t kWait5usPasses = 51;  // 255 cycles of hal::busyWait and the notice test: 5.5 us
 constexpr uint32_t kAdcInitPauses = 4;
-constexpr uint32_t kSckPin = 11;   // PA11
-constexpr uint32_t kMosiPin = 5;   // PB5
-constexpr uint32_t kMisoPin = 4;   // PB4
+constexpr uint32_t kSckPin = 11;  // PA11
+constexpr uint32_t kMosiPin = 5;  // PB5
+constexpr uint32_t kMisoPin = 4;  // PB4
 
 void wait5us() { busyPause(kWait5usPasses); }
 

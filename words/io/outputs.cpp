@@ -31,8 +31,7 @@ uint32_t ccerBit(uint32_t channel) { return channel ? reg::TIM_CCER_CC2E : reg::
 void releasePwmPin(uint32_t channel) {
   uint32_t m = kPwm1Pin + channel;
   mmio::clear32(reg::GPIOA + reg::GPIO_MODER, reg::gpioFieldMask(m));
-  mmio::modify32(reg::GPIOA + reg::GPIO_PUPDR, reg::gpioFieldMask(m),
-                 reg::gpioField(m, reg::GPIO_PULL_DOWN));
+  mmio::modify32(reg::GPIOA + reg::GPIO_PUPDR, reg::gpioFieldMask(m), reg::gpioField(m, reg::GPIO_PULL_DOWN));
   mmio::clear32(reg::TIM3_CCER, ccerBit(channel));
 }
 
@@ -57,9 +56,9 @@ void applyPwm(int32_t& value, uint32_t channel) {
 }
 
 void motorPinsToOutputs() {
-  mmio::modify32(reg::GPIOA + reg::GPIO_MODER, reg::gpioFieldMask(kMotorA) | reg::gpioFieldMask(kMotorB),
-                 reg::gpioField(kMotorA, reg::GPIO_MODE_OUTPUT) |
-                     reg::gpioField(kMotorB, reg::GPIO_MODE_OUTPUT));
+  mmio::modify32(
+      reg::GPIOA + reg::GPIO_MODER, reg::gpioFieldMask(kMotorA) | reg::gpioFieldMask(kMotorB),
+      reg::gpioField(kMotorA, reg::GPIO_MODE_OUTPUT) | reg::gpioField(kMotorB, reg::GPIO_MODE_OUTPUT));
 }
 
 // Two single writes, in this order: PA0 first.
