@@ -9,6 +9,10 @@
 #include "core/stack.hpp"
 #include "core/state.hpp"
 
+// Each is declared by the header of the room that owns it: the stacks by
+// core/stack.hpp, the input buffer by core/console.hpp, the token buffer by
+// core/outer.hpp, the code area, the dictionary and the ARRAY store by
+// compiler/dictionary.hpp.
 __attribute__((section(".lowram.dstack"))) int32_t gfDataStack[cfg::kStackCells];
 __attribute__((section(".lowram.rstack"))) uint32_t gfReturnStack[cfg::kReturnCells];
 __attribute__((section(".lowram.tib"))) char gfTib[cfg::kTibSize];
