@@ -47,12 +47,24 @@ inline const char* nextInList(const char* text) {
   }
   return text;
 }
-// The name of op `op` (below kKernelOps): a walk of the list up to it, which
-// only the listings need (the lookup and OPS walk it with nextInList too).
-inline const char* kernelName(uint32_t op) {
+// The one walk of the name list, op by op from op 0 (`name` is op `op`'s), in
+// which the lookup, OPS and kernelName go.
+struct KernelNameWalk {
+  uint32_t op = 0;
   const char* name = kKernelNameList;
-  while (op-- > 0) name = nextInList(name);
-  return name;
+  bool more() const { return op < cfg::kKernelOps; }
+  bool atLast() const { return op + 1 >= cfg::kKernelOps; }
+  [[gnu::always_inline]] void next() {
+    ++op;
+    name = nextInList(name);
+  }
+};
+// The name of op `op` (below kKernelOps): a walk of the list up to it, which
+// only the listings need.
+inline const char* kernelName(uint32_t op) {
+  KernelNameWalk walk;
+  while (walk.op != op) walk.next();
+  return walk.name;
 }
 
 // The attribute word and the operand kind of each op share one byte: the

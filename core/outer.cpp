@@ -141,14 +141,13 @@ uint32_t takeNextName() {
 
 // A name ends at its NUL, where a token character never matches.
 int findKernelToken() {
-  const char* name = kKernelNameList;
-  for (uint32_t i = 0; i < cfg::kKernelOps; ++i, name = nextInList(name)) {
+  for (KernelNameWalk walk; walk.more(); walk.next()) {
     for (uint32_t k = 0; k < 8; ++k) {
       char a = upper(gfTokenstr[k]);
-      char b = upper(name[k]);
+      char b = upper(walk.name[k]);
       if (a == 0) {
         if (b == 0 || b == ' ') {
-          gfParsed = i;
+          gfParsed = walk.op;
           return 1;
         }
         break;

@@ -142,9 +142,11 @@ bool sendOperand(const tcode::Instr& in, const char* arrow) {
 
 void op_OPS() {
   sendString("Kernel:\r");
-  const char* name = kKernelNameList;
-  for (uint32_t i = 1; i < cfg::kKernelOps; ++i) {
-    name = nextInList(name);
+  KernelNameWalk walk;
+  while (!walk.atLast()) {
+    walk.next();  // from op 1 on: ERROR is not listed
+    const char* name = walk.name;
+    uint32_t i = walk.op;
     sendTB(' ');
     uint32_t n = 0;
     for (; n < 8 && name[n]; ++n) sendTB(static_cast<uint8_t>(name[n]));
