@@ -30,13 +30,6 @@ using KernelHandler = void (*)();
 #define VX_REPLACEABLE __attribute__((weak))
 
 extern const KernelHandler gfKernelOps[cfg::kKernelOps];
-// Runs kernel op `op` once: the prompt, the Back-Ctrl line, the tracer and the
-// fetch loop's careful path run ops only through it (compiler/inner.cpp).
-extern "C" void runKernelOp(uint32_t op);
-// Once at start-up, before any op runs: what the fetch loop keeps for the whole
-// program (on the chip its dispatch table and the code area's bounds in r10
-// and r11, board/chip/fetch_loop.S; nothing in the C++ reference).
-extern "C" void prepareFetchLoop();
 
 // The names, at most 7 characters each, one after the other in op order, each
 // ended by a NUL (573 bytes where fields of 8 bytes took 984).
