@@ -1,9 +1,11 @@
 // Flash interface sequences for the project store: unlock, page erase,
 // half-word programming and lock. Error flags are not examined and nothing is
 // read back; the caller programs only erased locations.
-#include "board/board.hpp"
+#include "board/flash.hpp"
+
 #include "board/hal.hpp"
 #include "board/regs.hpp"
+#include "board/tick.hpp"
 
 namespace flash {
 

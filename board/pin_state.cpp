@@ -1,6 +1,7 @@
 // Pin states the interpreter rooms ask about: the auto-start cancel pin and the
 // DC motor's direction latch.
-#include "board/board.hpp"
+#include "board/pin_state.hpp"
+
 #include "board/hal.hpp"
 #include "board/regs.hpp"
 
@@ -9,11 +10,11 @@ constexpr uint32_t kCancelPin = 9;  // PA9
 constexpr uint32_t kMotorPin = 0;   // PA0
 }  // namespace
 
-bool cancelPinLow() { return !(mmio::read32(reg::GPIOA_IDR) & reg::gpioBit(kCancelPin)); }
+bool cancelPinLow() { return !(mmio::read32(reg::GPIOA + reg::GPIO_IDR) & reg::gpioBit(kCancelPin)); }
 
 void cancelPinPullDown() {
-  mmio::clear32(reg::GPIOA_PUPDR, reg::gpioFieldMask(kCancelPin));
-  mmio::set32(reg::GPIOA_PUPDR, reg::gpioField(kCancelPin, reg::GPIO_PULL_DOWN));
+  mmio::clear32(reg::GPIOA + reg::GPIO_PUPDR, reg::gpioFieldMask(kCancelPin));
+  mmio::set32(reg::GPIOA + reg::GPIO_PUPDR, reg::gpioField(kCancelPin, reg::GPIO_PULL_DOWN));
 }
 
-bool motorReversed() { return (mmio::read32(reg::GPIOA_ODR) & reg::gpioBit(kMotorPin)) != 0; }
+bool motorReversed() { return (mmio::read32(reg::GPIOA + reg::GPIO_ODR) & reg::gpioBit(kMotorPin)) != 0; }

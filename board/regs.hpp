@@ -69,6 +69,8 @@ constexpr uint32_t FLASH_CR_PER = 1u << 1;
 constexpr uint32_t FLASH_CR_STRT = 1u << 6;
 constexpr uint32_t FLASH_CR_LOCK = 1u << 7;
 
+// A GPIO register is addressed one way: its port's base and its offset
+// (GPIOA + GPIO_BSRR), so that a port chosen at run time reads the same.
 constexpr uint32_t GPIOA = 0x48000000u;
 constexpr uint32_t GPIOB = 0x48000400u;
 constexpr uint32_t GPIO_MODER = 0x00;
@@ -81,18 +83,6 @@ constexpr uint32_t GPIO_BSRR = 0x18;
 constexpr uint32_t GPIO_AFRL = 0x20;
 constexpr uint32_t GPIO_AFRH = 0x24;
 constexpr uint32_t GPIO_BRR = 0x28;
-constexpr uint32_t GPIOA_MODER = GPIOA + GPIO_MODER;
-constexpr uint32_t GPIOA_PUPDR = GPIOA + GPIO_PUPDR;
-constexpr uint32_t GPIOA_IDR = GPIOA + GPIO_IDR;
-constexpr uint32_t GPIOA_ODR = GPIOA + GPIO_ODR;
-constexpr uint32_t GPIOA_BSRR = GPIOA + GPIO_BSRR;
-constexpr uint32_t GPIOA_AFRL = GPIOA + GPIO_AFRL;
-constexpr uint32_t GPIOA_AFRH = GPIOA + GPIO_AFRH;
-constexpr uint32_t GPIOB_MODER = GPIOB + GPIO_MODER;
-constexpr uint32_t GPIOB_PUPDR = GPIOB + GPIO_PUPDR;
-constexpr uint32_t GPIOB_IDR = GPIOB + GPIO_IDR;
-constexpr uint32_t GPIOB_ODR = GPIOB + GPIO_ODR;
-constexpr uint32_t GPIOB_BSRR = GPIOB + GPIO_BSRR;
 // GPIO fields. MODER and PUPDR hold two bits per pin (pin m at bits 2m, 2m+1),
 // AFRL and AFRH four (pins 0..7 and 8..15); IDR and ODR one; BSRR sets pin m
 // with bit m and resets it with bit m + 16.

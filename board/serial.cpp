@@ -1,11 +1,13 @@
 // The serial console on USART2: blocking transmit and the interrupt-fed receive ring.
-#include "board/board.hpp"
+#include "board/serial.hpp"
+
 #include "board/hal.hpp"
+#include "board/led.hpp"
 #include "board/regs.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
 
 volatile uint8_t gUSART_RXBUF[cfg::kRxRingSize];
-volatile uint8_t* volatile gUSART_RXHEAD;  // set by initUsart2, see gfSpiMode
+volatile uint8_t* volatile gUSART_RXHEAD;  // set by initUsart2, see gfSpiMode (words/io)
 volatile uint8_t* volatile gUSART_RXTAIL;
 volatile uint8_t* const gUSART_RXBUFTOP = gUSART_RXBUF + cfg::kRxRingSize;
 volatile uint32_t gRxDropped;
@@ -20,10 +22,10 @@ constexpr uint32_t kBrr = reg::usartBrr(cfg::kCoreClock, kBaud);
 static_assert(kBrr == 416, "115385 baud, the 115200 setting at 48 MHz");
 }  // namespace
 
-// A Ctrl-B notice that came due goes out first, between two whole bytes of
-// any output.
+// The hook goes first (a Ctrl-B notice that came due goes out between two
+// whole bytes of any output).
 void sendTB(uint8_t byte) {
-  noticeBetweenBytes();
+  beforeByteSent();
   while (!(mmio::read32(reg::USART2_ISR) & reg::USART_ISR_TXE)) hal::idlePass();
   mmio::write32(reg::USART2_TDR, byte);
   if (gLedBusy == led::BLINK_RX_TX) LED_Off();
@@ -32,18 +34,18 @@ void sendTB(uint8_t byte) {
 void initUsart2() {
   mmio::set32(reg::RCC_AHBENR, reg::RCC_AHBENR_IOPAEN);
   mmio::set32(reg::RCC_APB1ENR, reg::RCC_APB1ENR_USART2EN);
-  mmio::modify32(reg::GPIOA_MODER, reg::gpioFieldMask(kTxPin) | reg::gpioFieldMask(kRxPin),
-                 reg::gpioField(kTxPin, reg::GPIO_MODE_ALTERNATE) |
-                     reg::gpioField(kRxPin, reg::GPIO_MODE_ALTERNATE));
-  mmio::write32(reg::GPIOA_AFRL, reg::gpioAf(kTxPin, kUsartAf));
-  mmio::write32(reg::GPIOA_AFRH, reg::gpioAf(kRxPin, kUsartAf));
+  mmio::modify32(
+      reg::GPIOA + reg::GPIO_MODER, reg::gpioFieldMask(kTxPin) | reg::gpioFieldMask(kRxPin),
+      reg::gpioField(kTxPin, reg::GPIO_MODE_ALTERNATE) | reg::gpioField(kRxPin, reg::GPIO_MODE_ALTERNATE));
+  mmio::write32(reg::GPIOA + reg::GPIO_AFRL, reg::gpioAf(kTxPin, kUsartAf));
+  mmio::write32(reg::GPIOA + reg::GPIO_AFRH, reg::gpioAf(kRxPin, kUsartAf));
   gUSART_RXHEAD = gUSART_RXBUF;
   gUSART_RXTAIL = gUSART_RXBUF;
   mmio::write32(reg::USART2_BRR, kBrr);
   mmio::write32(reg::USART2_CR2, 0);
   mmio::write32(reg::USART2_CR3, 0);
-  mmio::write32(reg::USART2_CR1, reg::USART_CR1_UE | reg::USART_CR1_RE | reg::USART_CR1_TE |
-                                     reg::USART_CR1_RXNEIE);
+  mmio::write32(reg::USART2_CR1,
+                reg::USART_CR1_UE | reg::USART_CR1_RE | reg::USART_CR1_TE | reg::USART_CR1_RXNEIE);
   mmio::write32(reg::NVIC_ISER, 1u << reg::USART2_IRQ);
 }
 
@@ -62,14 +64,8 @@ inline void receiveByte() {
   }
   if (!(isr & reg::USART_ISR_RXNE)) return;
   uint8_t c = static_cast<uint8_t>(mmio::read32(reg::USART2_RDR));
-  if (c == 0x03) {
-    gfTermInput = term::CTRL_C;
-    return;
-  }
-  if (c == 0x02) {
-    switchBackOn();
-    return;
-  }
+  if (c == 0x03) return ctrlCReceived();
+  if (c == 0x02) return ctrlBReceived();
   volatile uint8_t* head = gUSART_RXHEAD;
   volatile uint8_t* next = head + 1;
   if (next >= gUSART_RXBUFTOP) next = gUSART_RXBUF;
@@ -82,11 +78,7 @@ inline void receiveByte() {
 }
 }  // namespace
 
-// Under background control whatever came in (a Ctrl-B too) asks for the
-// attention of a running program's loop, which serves the Back-Ctrl line and
-// the notice between instructions; while nothing came, the loop runs on at
-// full speed (compiler/inner.cpp).
 extern "C" __attribute__((used)) void receiveInterrupt() {
   receiveByte();
-  if (gfBackProcess != back::OFF) needAttentionFromInterrupt();
+  receiveDone();
 }

@@ -1,7 +1,11 @@
 // Control structures: the compiling words (marks on the data stack, branch
 // operands patched through the tcode helpers) and their run-time ops.
+#include "compiler/dictionary.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
 
 namespace {
 const uint8_t kConditionals[] = {tc::doIF, tc::doCASE, tc::doLTCASE, tc::doGTCASE};
@@ -14,8 +18,7 @@ const uint8_t kForLoops[] = {tc::doFOR};
 // an unbalanced structure is an error and no patch lands outside the definition.
 template <uint32_t N>
 bool takeMark(const uint8_t (&ops)[N], uint32_t& mark) {
-  if (stackDepth() < 1 || top() < 0 ||
-      !tcode::isOpenOperand(static_cast<uint32_t>(top()), ops, N)) {
+  if (stackDepth() < 1 || top() < 0 || !tcode::isOpenOperand(static_cast<uint32_t>(top()), ops, N)) {
     raise(err::CONTEXT);
     return false;
   }
@@ -95,7 +98,7 @@ void op_LOOP() { closeLoop(kForLoops, tc::doLOOP, tc::RP4); }
 // ahead must not change the program's outcome.
 bool tcode::branchJumps(uint8_t op) {
   int32_t val = top();
-  int32_t sel = gfSP > gfStackFloor ? gfSP[-1] : val;
+  int32_t sel = gfSP > stackFloor() ? gfSP[-1] : val;
   switch (op) {
     case tc::doIF:
     case tc::doUNTIL: return zeroJumps(val);
@@ -159,7 +162,7 @@ void op_doFOR() {
 // The FOR frame from the top of the return stack down: exit address, index,
 // limit, step. Leaving skips the frame-dropping byte (RP-4) behind the closer.
 VX_REPLACEABLE void op_doLOOP() {
-  if (gfRP - gfReturnFloor < 4) return raise(err::CODE_ACCESS);  // no FOR frame
+  if (gfRP - returnFloor() < 4) return raise(err::CODE_ACCESS);  // no FOR frame
   int32_t step = static_cast<int32_t>(rcell(3));
   int32_t limit = static_cast<int32_t>(rcell(2));
   int32_t i = static_cast<int32_t>(rcell(1));

@@ -1,6 +1,56 @@
 // Defining words : ; VARCON W ARRAY ." and the run-time parts doSTR and doWVA.
+#include "board/serial.hpp"
+#include "compiler/dictionary.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
+#include "core/console.hpp"
+#include "core/format.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/outer.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "debug/backctrl.hpp"
+
+namespace {
+// What compileUserSymbol did with the name it took from the line.
+enum class NewEntry : int {
+  REFUSED = 0,   // no entry made, an error bit is set
+  OPENED = 1,    // entry gfNextNameCompi holds the name
+  DECLINED = 2,  // the user kept a kernel op's name from being redefined
+};
+
+// Opens entry gfNextNameCompi for the name that follows on the line.
+NewEntry compileUserSymbol(uint32_t kindBits) {
+  if (gfNextNameCompi >= cfg::kUserEntries) {
+    raise(err::RANGE);
+    return NewEntry::REFUSED;
+  }
+  takeNextName();
+  if (gfTokenstr[0] == 0 || interpretNumber()) {
+    raise(err::CONTEXT);
+    return NewEntry::REFUSED;
+  }
+  if (findKernelToken()) {
+    sendString(" Warn: will override Kernel OP w.same name ");
+    if (!conFirm()) return NewEntry::DECLINED;
+  }
+  uint32_t len = 0;
+  for (; gfTokenstr[len]; ++len)
+    if (gfTokenstr[len] >= 'a' && gfTokenstr[len] <= 'z') gfTokenstr[len] -= 'a' - 'A';
+  if (len >= 8) {
+    raise(err::SYNTAX);
+    return NewEntry::REFUSED;
+  }
+  dropAutoFrom(gfNextNameCompi);  // a : typed inside a definition reuses its record
+  UserHeader& e = gfUserHeader[gfNextNameCompi];
+  e = UserHeader{};
+  for (uint32_t i = 0; i < len; ++i) e.name[i] = gfTokenstr[i];
+  uint32_t start = gfCodeIndex < cfg::kCodeSize ? gfCodeIndex : cfg::kCodeSize;
+  e.codeAddr = static_cast<int32_t>(codeAddrOf(start));
+  e.attribute = kindBits | start;
+  return NewEntry::OPENED;
+}
+}  // namespace
 
 void op_COLON() {
   if (refusedWhileRunning()) return;
@@ -106,8 +156,10 @@ void op_DOTQ() {
   // The text may hold a NUL (stored behind "(" or "/"); it ends with the line.
   while (n < kMaxText && pos + n <= gfTibMax && gfTib[pos + n] != '"') ++n;
   uint32_t after = pos + n;
-  if (after <= gfTibMax && gfTib[after] == '"') ++after;  // the closing quote
-  else if (n == kMaxText && after <= gfTibMax) ++after;
+  if (after <= gfTibMax && gfTib[after] == '"')
+    ++after;  // the closing quote
+  else if (n == kMaxText && after <= gfTibMax)
+    ++after;
   if (after > gfTibMax) after = gfTibMax;  // the line ended: eval stops here
   uint32_t bytes = 0;
   bool bad = false;

@@ -17,7 +17,7 @@
 //   instruction that runs next (a jump, a call, a return), through
 //   tcode::continueAt where that place may lie outside the code area, on its
 //   last byte or at 0, as that asks for attention;
-// - it reaches the stacks only through the stack layer of core/forth.hpp and
+// - it reaches the stacks only through the stack layer of core/stack.hpp and
 //   fails only by raise, which asks for attention;
 // - whatever it changes that the loop serves between instructions (background
 //   control, the tracer, the stepper's settings, NSTP) asks for attention.
@@ -28,16 +28,25 @@
 // exception: the handlers of the data stack's own ops (below VX_STACK_OPS,
 // core/loop_layout.h) find gfSP and the top alone in their cells, as they
 // touch nothing else.
-#include "board/board.hpp"
+#include "compiler/inner.hpp"
+
 #include "board/hal.hpp"
+#include "compiler/dictionary.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
+#include "core/format.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "debug/backctrl.hpp"
+#include "debug/tracer.hpp"
+#include "words/io/io_words.hpp"
 
 namespace {
 // A return op while the tracer waits for a word to return: the wait ends at
 // the return from the word it was started in, or at the program's end.
 void stepOutAtReturn() {
-  if (gfRP > gfReturnFloor) {
+  if (gfRP > returnFloor()) {
     if (gfNestLevel != gfBackNestLevel) return;
     gfBackNestLevel = 0;
   }
@@ -62,7 +71,7 @@ void programEnded() {
   gfExecUser = 0;
   gfBackNumValid = 0;
   gfNestLevel = 0;
-  gfRP = gfReturnFloor;
+  gfRP = returnFloor();
 }
 }  // namespace
 
@@ -71,10 +80,6 @@ extern "C" VX_REPLACEABLE void runKernelOp(uint32_t op) { gfKernelOps[op](); }
 // Not inlined: the link-time optimiser would put the empty reference in the
 // place of the chip's call.
 extern "C" VX_REPLACEABLE __attribute__((noinline)) void prepareFetchLoop() {}
-
-void stepperPoll() {
-  if (gfStepSpeed != 0 && gfUserHeader[cfg::kNstpEntry].codeAddr != 0 && gfSTEPCOUNT == 0) subMOT();
-}
 
 // With background control off this only pushes a VARCON's value, as the
 // fetch loop does itself; out of line, so that the loop does not pay for the

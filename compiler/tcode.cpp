@@ -1,6 +1,11 @@
 // Bounded code access, the instruction decoder and the branch helpers.
 #include "compiler/tcode.hpp"
 
+#include "compiler/dictionary.hpp"
+#include "core/config.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/state.hpp"
+
 namespace tcode {
 
 uint8_t byteAt(uint32_t index) {
@@ -31,7 +36,7 @@ bool decode(uint32_t index, Instr& out) {
   // (a text's count byte; its text follows).
   static constexpr uint8_t kLength[] = {1, 2, 5, 2, 3, 2};
   static_assert(static_cast<uint32_t>(Operand::STR) == 5, "the table follows the Operand kinds");
-  out.operand = gfKernelOperands[b];
+  out.operand = kernelOperand(b);
   uint32_t length = kLength[static_cast<uint32_t>(out.operand)];
   if (index + length > cfg::kCodeSize) return false;
   // The operand bytes, most significant first: the literal, VARCON index,

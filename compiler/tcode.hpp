@@ -4,7 +4,11 @@
 #pragma once
 #include <cstdint>
 
-#include "core/forth.hpp"
+#include "compiler/dictionary.hpp"
+#include "core/config.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
 
 namespace tcode {
 
@@ -64,7 +68,7 @@ inline uint32_t nextBranch() {  // two bytes, high first
 // for a word to return, the loop notices the return before it runs, see
 // stepOutAtReturn in compiler/inner.cpp.)
 inline void returnFromWord() {
-  if (gfRP > gfReturnFloor) {
+  if (gfRP > returnFloor()) {
     uint32_t addr = rtop();
     rdrop(1);
     if (gfNestLevel != 0) --gfNestLevel;
@@ -82,11 +86,11 @@ inline uint32_t userIndexOf(uint8_t b) {
 
 // One decoded instruction.
 struct Instr {
-  uint8_t op;        // first byte
-  bool userRef;      // a byte above 122: a reference to user entry `value`
-  Operand operand;   // kind of operand (NONE for user references)
-  uint32_t length;   // bytes covered, operand included
-  int32_t value;     // literal value, VARCON index, branch operand, string count
+  uint8_t op;          // first byte
+  bool userRef;        // a byte above 122: a reference to user entry `value`
+  Operand operand;     // kind of operand (NONE for user references)
+  uint32_t length;     // bytes covered, operand included
+  int32_t value;       // literal value, VARCON index, branch operand, string count
   uint32_t textIndex;  // doSTR: code index of the first text byte
 };
 // Decodes the instruction at `index`. False when it does not fit in the code area.

@@ -1,8 +1,17 @@
 // Console line input: the prompt line and the Back-Ctrl line in gfTib, with
 // echo, backspace, comments and the automatic line break; the yes/no question.
-#include "board/board.hpp"
+#include "core/console.hpp"
+
 #include "board/hal.hpp"
-#include "core/forth.hpp"
+#include "board/led.hpp"
+#include "board/serial.hpp"
+#include "board/tick.hpp"
+#include "core/config.hpp"
+#include "core/format.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "debug/backctrl.hpp"
+#include "words/io/io_words.hpp"
 
 namespace {
 constexpr uint8_t BS = 0x08, TAB = 0x09, LF = 0x0A, CR = 0x0D, CTRL_R = 0x12, ESC = 0x1B;
@@ -31,9 +40,7 @@ LineEvent endLine() {
   return LineEvent::LINE;
 }
 
-void store(uint8_t c) {
-  gfTib[gfTibPos++] = static_cast<char>(c);
-}
+void store(uint8_t c) { gfTib[gfTibPos++] = static_cast<char>(c); }
 
 // Every byte taken while a program runs under background control is also left
 // for KEY and KEY?.

@@ -1,7 +1,13 @@
 // Output formatters: every number and text the system prints goes through these.
+#include "core/format.hpp"
+
 #include <cstdarg>
 
-#include "core/forth.hpp"
+#include "board/serial.hpp"
+#include "compiler/dictionary.hpp"
+#include "core/config.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
 
 void sendString(const char* text) {
   while (*text) sendTB(static_cast<uint8_t>(*text++));
@@ -104,4 +110,21 @@ void sendForm(const char* form, ...) {
     }
   }
   va_end(args);
+}
+
+// The word .S repairs an underflowed stack; the tracer shows the stack after
+// each step without doing so, so that a traced run computes what an untraced
+// one does.
+bool sendStack() {
+  sendTB('[');
+  int32_t depth = stackDepth();
+  if (depth == 0) {
+    sendString(" --- ");
+  } else if (depth < 0) {
+    sendString("underflow! ");
+  } else {
+    for (int32_t* p = &gfDataStack[cfg::kStackEmpty + 1]; p <= gfSP; ++p) sendForm(" " F_VALUE " ", *p);
+  }
+  sendString("] ");
+  return depth < 0;
 }

@@ -1,19 +1,27 @@
 // The name, attribute, handler and operand tables, all generated from one list.
 #include "core/kernel_ops.hpp"
 
+#include "core/config.hpp"
+#include "core/loop_layout.h"
+
 namespace {
 using namespace attr;
 }  // namespace
 
+// The handlers, defined in the files the list names.
+#define OP(index, handler, name, attribute, operand, stack) void handler();
+#include "core/kernel_ops.def"
+#undef OP
+
 #define OP(index, handler, name, attribute, operand, stack) name "\0"
-const char gfKernelNameList[] =
+const char kKernelNameList[] =
 #include "core/kernel_ops.def"
     ;
 #undef OP
 
 #define OP(index, handler, name, attribute, operand, stack) \
   static_cast<uint8_t>((attribute) >> 16 | static_cast<uint32_t>(Operand::operand) << 4),
-const uint8_t gfKernelInfo[cfg::kKernelOps] = {
+const uint8_t kKernelInfo[cfg::kKernelOps] = {
 #include "core/kernel_ops.def"
 };
 #undef OP
@@ -50,3 +58,7 @@ static_assert(sizeof kIndices == cfg::kKernelOps, "123 kernel ops");
 static_assert(static_cast<uint32_t>(Operand::STR) < 16, "operand kinds fit in four bits");
 static_assert(inOrder(), "kernel_ops.def is in index order");
 }  // namespace
+
+// The fetch loop enters the C++ handlers of the ops below VARCON, the data
+// stack's own, by the short write-back (board/chip/fetch_loop.S).
+static_assert(VX_STACK_OPS == op::op_VARCON_, "loop layout: the data stack's ops");

@@ -23,52 +23,51 @@ enum class Operand : uint8_t {
 
 using KernelHandler = void (*)();
 
-#define OP(index, handler, name, attribute, operand, stack) void handler();
-#include "core/kernel_ops.def"
-#undef OP
+// A C++ definition that the chip's assembly replaces (board/chip/fetch_loop.S:
+// the fetch loop and the handlers of the ops T-code runs most): the reference
+// that the host builds and that the assembly is held to. The assembly's
+// definition, of the same name, is the one the chip's linker keeps.
+#define VX_REPLACEABLE __attribute__((weak))
 
 extern const KernelHandler gfKernelOps[cfg::kKernelOps];
-// Runs kernel op `op` once: the prompt, the Back-Ctrl line, the tracer and the
-// fetch loop's careful path run ops only through it (compiler/inner.cpp).
-extern "C" void runKernelOp(uint32_t op);
-// Once at start-up, before any op runs: what the fetch loop keeps for the whole
-// program (on the chip its dispatch table and the code area's bounds in r10
-// and r11, board/chip/fetch_loop.S; nothing in the C++ reference).
-extern "C" void prepareFetchLoop();
 
 // The names, at most 7 characters each, one after the other in op order, each
-// ended by a NUL (573 bytes where fields of 8 bytes took 984). The lookup and
-// OPS walk the list; gfKernelNames[op] walks it up to one name (op below
-// kKernelOps), which only the listings need.
-extern const char gfKernelNameList[];
+// ended by a NUL (573 bytes where fields of 8 bytes took 984).
+extern const char kKernelNameList[];
 // The text behind `text` in a list of NUL-ended texts (also the error messages).
 inline const char* nextInList(const char* text) {
   while (*text++ != 0) {
   }
   return text;
 }
-struct KernelNameTable {
-  const char* operator[](uint32_t op) const {
-    const char* name = gfKernelNameList;
-    while (op-- > 0) name = nextInList(name);
-    return name;
+// The one walk of the name list, op by op from op 0 (`name` is op `op`'s), in
+// which the lookup, OPS and kernelName go.
+struct KernelNameWalk {
+  uint32_t op = 0;
+  const char* name = kKernelNameList;
+  bool more() const { return op < cfg::kKernelOps; }
+  bool atLast() const { return op + 1 >= cfg::kKernelOps; }
+  [[gnu::always_inline]] void next() {
+    ++op;
+    name = nextInList(name);
   }
 };
-inline constexpr KernelNameTable gfKernelNames{};
+// The name of op `op` (below kKernelOps): a walk of the list up to it, which
+// only the listings need.
+inline const char* kernelName(uint32_t op) {
+  KernelNameWalk walk;
+  while (walk.op != op) walk.next();
+  return walk.name;
+}
 
 // The attribute word and the operand kind of each op share one byte: the
 // attribute bits 16..19 in its low four bits, the operand kind in its high
 // four (a fourth of the flash that 32-bit attribute words took). The two
-// tables below read it; the attribute words they give are those of the op list.
-extern const uint8_t gfKernelInfo[cfg::kKernelOps];
-struct KernelAttributeTable {
-  uint32_t operator[](uint32_t op) const { return uint32_t{gfKernelInfo[op] & 0x0Fu} << 16; }
-};
-struct KernelOperandTable {
-  Operand operator[](uint32_t op) const { return static_cast<Operand>(gfKernelInfo[op] >> 4); }
-};
-inline constexpr KernelAttributeTable gfKernelAttributes{};
-inline constexpr KernelOperandTable gfKernelOperands{};
+// functions below read it; the attribute words they give are those of the op
+// list.
+extern const uint8_t kKernelInfo[cfg::kKernelOps];
+inline uint32_t kernelAttributes(uint32_t op) { return uint32_t{kKernelInfo[op] & 0x0Fu} << 16; }
+inline Operand kernelOperand(uint32_t op) { return static_cast<Operand>(kKernelInfo[op] >> 4); }
 
 namespace op {
 #define OP(index, handler, name, attribute, operand, stack) constexpr uint8_t handler##_ = index;

@@ -1,7 +1,7 @@
 /* What the chip's fetch loop (board/chip/fetch_loop.S) builds on, as plain
  * defines that the assembler reads too: the offsets of the fields of
  * InterpreterState it reaches through r7 and the fixed addresses it compares
- * with. core/state.cpp holds each to its C++ definition (core/forth.hpp,
+ * with. core/state.cpp holds each to its C++ definition (core/state.hpp,
  * core/config.hpp). */
 #ifndef VX_CORE_LOOP_LAYOUT_H
 #define VX_CORE_LOOP_LAYOUT_H
@@ -22,7 +22,7 @@
 #define VX_CODE_LAST 0x200007F3 /* code index 1535: from here on the loop stops */
 #define VX_USER 0x200007F4      /* user entry 0 */
 #define VX_USER_ENTRIES 95
-#define VX_ARRAY 0x20000DE4     /* ARRAY cell 1 */
+#define VX_ARRAY 0x20000DE4 /* ARRAY cell 1 */
 #define VX_ARRAY_CELLS 200
 #define VX_KERNEL_OPS 123
 /* The ops below VARCON are the data stack's own (stack, arithmetic, logic,
@@ -31,11 +31,11 @@
 #define VX_STACK_OPS 37
 
 /* Byte offsets from the SRAM's start (the stacks lie at its bottom). */
-#define VX_DSTACK_EMPTY 12    /* gfDataStack[3] */
-#define VX_DSTACK_DUP 92      /* gfDataStack[23]: from here on DUP copies nothing */
-#define VX_DSTACK_TOP 108     /* gfDataStack[27] */
-#define VX_RSTACK 112         /* gfReturnStack[0] */
-#define VX_RSTACK_TOP 220     /* gfReturnStack[27] */
+#define VX_DSTACK_EMPTY 12 /* gfDataStack[3] */
+#define VX_DSTACK_DUP 92   /* gfDataStack[23]: from here on DUP copies nothing */
+#define VX_DSTACK_TOP 108  /* gfDataStack[27] */
+#define VX_RSTACK 112      /* gfReturnStack[0] */
+#define VX_RSTACK_TOP 220  /* gfReturnStack[27] */
 
 /* Error bits. */
 #define VX_ERR_STACK 0x004

@@ -1,10 +1,19 @@
 // The outer interpreter: the main loop, the token scanner, number reading,
 // the two lookups, running or compiling what a token names, the error report
 // and the interpreter reset ABORT.
-#include "board/board.hpp"
+#include "core/outer.hpp"
+
 #include "board/hal.hpp"
+#include "board/serial.hpp"
+#include "compiler/dictionary.hpp"
+#include "compiler/inner.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
+#include "core/console.hpp"
+#include "core/format.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
 
 namespace {
 // Messages of the error bits 0x001..0x800, in bit order, one after the other,
@@ -132,14 +141,13 @@ uint32_t takeNextName() {
 
 // A name ends at its NUL, where a token character never matches.
 int findKernelToken() {
-  const char* name = gfKernelNameList;
-  for (uint32_t i = 0; i < cfg::kKernelOps; ++i, name = nextInList(name)) {
+  for (KernelNameWalk walk; walk.more(); walk.next()) {
     for (uint32_t k = 0; k < 8; ++k) {
       char a = upper(gfTokenstr[k]);
-      char b = upper(name[k]);
+      char b = upper(walk.name[k]);
       if (a == 0) {
         if (b == 0 || b == ' ') {
-          gfParsed = i;
+          gfParsed = walk.op;
           return 1;
         }
         break;
@@ -185,7 +193,7 @@ int findUserToken() {
 
 void interpretKernelToken() {
   hal::promptStep();
-  uint32_t a = gfKernelAttributes[gfParsed];
+  uint32_t a = kernelAttributes(gfParsed);
   if (a & attr::RTO) {
     raise(err::RUNTIME_ONLY);
   } else if (gfCompiState) {
@@ -305,13 +313,12 @@ void abortState() {
   gfTermCheck = 0;
   gfTempNumBase = gfNumBase;
   gfNextNameCompi = 0;
-  while (gfNextNameCompi < cfg::kUserEntries && gfUserHeader[gfNextNameCompi].name[0] != 0)
-    ++gfNextNameCompi;
+  while (gfNextNameCompi < cfg::kUserEntries && gfUserHeader[gfNextNameCompi].name[0] != 0) ++gfNextNameCompi;
   dropAutoFrom(gfNextNameCompi);
   gfCodeIndex = tcode::usedCodeEnd();
   initTop();
-  gfReturnFloor = &gfReturnStack[0];
-  gfRP = gfReturnFloor;
+  returnFloor() = &gfReturnStack[0];
+  gfRP = returnFloor();
   gfReturnStack[0] = 0;
   gfIP = cfg::kCodeAddr;
   gfErrors = 0;

@@ -1,53 +1,21 @@
-// The interpreter's global state and the stack primitives.
-#include <cstddef>
+// The interpreter's state block, held to the layout the chip's fetch loop
+// reads it by.
+#include "core/state.hpp"
 
-#include "core/forth.hpp"
+#include "board/hal.hpp"
+#include "board/regs.hpp"
+#include "core/config.hpp"
 #include "core/loop_layout.h"
 
-// gfDataStack, gfReturnStack, gfTib and gfTokenstr lie at fixed low-RAM
-// addresses with the three tables: board/chip/fixed_ram.cpp places them on the
-// chip, sim/host/sram_host.cpp inside the simulated chip's SRAM image.
+#include <cstddef>
+
 // Zero-initialised; the start-up sets what needs a value (the ABORT at
 // start-up the stack pointers and bounds, firmwareMain the number base).
-InterpreterState gfState;
+InterpreterState interpreterState;
 
-
-int32_t stackDepth() {
-  return static_cast<int32_t>(gfSP - &gfDataStack[cfg::kStackEmpty]);
-}
-
-bool stackInError() {
-  return gfStackEscaped || gfSP < &gfDataStack[cfg::kStackEmpty] ||
-         gfSP >= &gfDataStack[cfg::kStackOverflow];
-}
-
-void emptyStack() {
-  for (uint32_t i = 0; i <= cfg::kStackEmpty; ++i) gfDataStack[i] = 0;
-  gfSP = &gfDataStack[cfg::kStackEmpty];
-  gfStackFloor = &gfDataStack[0];
-  gfStackTop = &gfDataStack[cfg::kStackCells - 1];
-  gfStackEscaped = 0;
-}
-
-// A push that would pass the last return-stack cell is refused: deep recursion
-// and too many nested loops end the program with "_Stack Err".
-bool rpush(uint32_t v) {
-  if (gfRP >= gfReturnFloor + (cfg::kReturnCells - 1)) {
-    raise(err::STACK);
-    return false;
-  }
-  *++gfRP = v;
-  return true;
-}
-
-void rdrop(uint32_t cells) {
-  uint32_t depth = static_cast<uint32_t>(gfRP - gfReturnFloor);
-  gfRP -= cells < depth ? cells : depth;
-}
-
-uint32_t rcell(uint32_t below) {
-  uint32_t depth = static_cast<uint32_t>(gfRP - gfReturnFloor);
-  return below <= depth ? *(gfRP - below) : 0;
+void needAttentionFromInterrupt() {
+  needAttention();
+  mmio::write32(reg::SCB_ICSR, reg::SCB_ICSR_PENDSVSET);
 }
 
 // The chip's fetch loop (board/chip/fetch_loop.S) reaches these by the
@@ -65,8 +33,7 @@ static_assert(offsetof(InterpreterState, compiState) == VX_ST_COMPILING, "loop l
 static_assert(VX_SRAM == cfg::kSramBase && VX_CODE == cfg::kCodeAddr &&
                   VX_CODE_LAST == cfg::kCodeAddr + cfg::kCodeSize - 1 && VX_USER == cfg::kUserAddr &&
                   VX_USER_ENTRIES == cfg::kUserEntries && VX_ARRAY == cfg::kArrayAddr &&
-                  VX_ARRAY_CELLS == cfg::kArrayCells && VX_KERNEL_OPS == cfg::kKernelOps &&
-                  VX_STACK_OPS == op::op_VARCON_,
+                  VX_ARRAY_CELLS == cfg::kArrayCells && VX_KERNEL_OPS == cfg::kKernelOps,
               "loop layout: the fixed map");
 static_assert(VX_DSTACK_EMPTY == 4 * cfg::kStackEmpty && VX_DSTACK_DUP == 4 * (cfg::kStackOverflow - 1) &&
                   VX_DSTACK_TOP == 4 * (cfg::kStackCells - 1) &&

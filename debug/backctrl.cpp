@@ -1,6 +1,15 @@
 // Background control: the Back-Ctrl line evaluated between instructions of a
 // running program, BACKOP/NOBACK, and the hand-over of a typed number.
-#include "core/forth.hpp"
+#include "debug/backctrl.hpp"
+
+#include "board/serial.hpp"
+#include "core/config.hpp"
+#include "core/console.hpp"
+#include "core/format.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/outer.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
 
 namespace {
 // Ctrl-B switches background control on inside the receive interrupt, but the
@@ -10,11 +19,11 @@ namespace {
 // keeps a single byte. Switches and notices sent are counted apart; BACKOP
 // counts too, and should its count overwrite the interrupt's, the one written
 // is still ahead of the notices sent, so one notice follows either way.
-volatile uint32_t gfBackNoticesDue;
-uint32_t gfBackNoticesSent;
+volatile uint32_t noticesDue;
+uint32_t noticesSent;
 // Set at the first poll point: before it (the banner, the start-up report)
 // output goes out whole and the notice waits.
-uint32_t gfNoticesAnyTime;
+uint32_t noticesAnyTime;
 }  // namespace
 
 // Out of line: the receive interrupt and BACKOP share it.
@@ -22,10 +31,10 @@ __attribute__((noinline)) void switchBackOn() {
   if (gfBackProcess != back::OFF) return;
   gfBackProcess = back::ON;
   needAttention();
-  gfBackNoticesDue = gfBackNoticesDue + 1;
+  noticesDue = noticesDue + 1;
 }
 
-bool backNoticeDue() { return gfBackNoticesDue != gfBackNoticesSent; }
+bool backNoticeDue() { return noticesDue != noticesSent; }
 
 // The empty project starts with background control off, but a Ctrl-B whose
 // notice is still due (one typed during start-up, before the restore) keeps it
@@ -40,15 +49,26 @@ void backControlOff() {
 // dropped when background control is off again by now (NOBACK ran between the
 // Ctrl-B and this poll point): it is printed only when the state is on.
 void sendBackNotice() {
-  gfNoticesAnyTime = 1;
-  uint32_t due = gfBackNoticesDue;
-  if (due == gfBackNoticesSent) return;
-  gfBackNoticesSent = due;
+  noticesAnyTime = 1;
+  uint32_t due = noticesDue;
+  if (due == noticesSent) return;
+  noticesSent = due;
   if (gfBackProcess != back::OFF) sendString(" ->BackOP ");
 }
 
-void noticeBetweenBytes() {
-  if (gfNoticesAnyTime) sendBackNotice();
+// The serial driver's hooks: Ctrl-B switches background control on; under it,
+// whatever came in (a Ctrl-B too) asks for the attention of a running
+// program's loop, which serves the Back-Ctrl line and the notice between
+// instructions, while with nothing come in the loop runs on at full speed
+// (compiler/inner.cpp); a notice due goes out before the next byte sent.
+void ctrlBReceived() { switchBackOn(); }
+
+void receiveDone() {
+  if (gfBackProcess != back::OFF) needAttentionFromInterrupt();
+}
+
+void beforeByteSent() {
+  if (noticesAnyTime) sendBackNotice();
 }
 
 void op_BAKOP() {
@@ -67,7 +87,7 @@ void checkBackNum() {
 // A poll point as serveBackLine's, which finds nothing to do: no notice due,
 // no byte in the receive ring (so no line to end or ESC either).
 bool backLineIdle() {
-  gfNoticesAnyTime = 1;
+  noticesAnyTime = 1;
   return !backNoticeDue() && checkTerminal() == 0;
 }
 
@@ -100,7 +120,7 @@ void backProcEval() {
     } else if (!findKernelToken()) {
       sendString(" <-not a Kernel OP nor a number");
       break;
-    } else if (!(gfKernelAttributes[gfParsed] & attr::BCK)) {
+    } else if (!(kernelAttributes(gfParsed) & attr::BCK)) {
       sendString(" <-invalid for Back-Ctrl");
       break;
     } else {

@@ -2,10 +2,20 @@
 // two name printers the tracer shares.
 #include "debug/listings.hpp"
 
-#include "board/board.hpp"
 #include "board/hal.hpp"
+#include "board/led.hpp"
+#include "board/pin_state.hpp"
+#include "board/serial.hpp"
+#include "compiler/dictionary.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
+#include "core/format.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/outer.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "debug/backctrl.hpp"
+#include "words/io/io_words.hpp"
 
 namespace {
 constexpr uint32_t kDumpBytes = 128;
@@ -16,9 +26,7 @@ uint32_t low16(uint32_t addr) { return addr & 0xFFFFu; }
 uint32_t entryAddr(uint32_t k) { return cfg::kUserAddr + k * cfg::kUserRecordSize; }
 uint32_t valueAddr(uint32_t k) { return entryAddr(k) + 8u; }
 
-uint32_t entryCount() {
-  return gfNextNameCompi < cfg::kUserEntries ? gfNextNameCompi : cfg::kUserEntries;
-}
+uint32_t entryCount() { return gfNextNameCompi < cfg::kUserEntries ? gfNextNameCompi : cfg::kUserEntries; }
 
 void sendTextItem(uint32_t first, uint32_t count) {
   sendTB('"');
@@ -104,7 +112,7 @@ FreqText freqText(uint32_t freq) {
 
 // A reference to an entry beyond the table (only in damaged code) shows its byte.
 void token2String(uint32_t t) {
-  if (t < cfg::kKernelOps) return sendName8(gfKernelNames[t]);
+  if (t < cfg::kKernelOps) return sendName8(kernelName(t));
   if ((t & 0x7Fu) < cfg::kUserEntries) return sendForm(F_NAME, t & 0x7Fu);
   sendForm("#" F_NIBBLE F_NIBBLE, t >> 4u, t);
 }
@@ -134,9 +142,11 @@ bool sendOperand(const tcode::Instr& in, const char* arrow) {
 
 void op_OPS() {
   sendString("Kernel:\r");
-  const char* name = gfKernelNameList;
-  for (uint32_t i = 1; i < cfg::kKernelOps; ++i) {
-    name = nextInList(name);
+  KernelNameWalk walk;
+  while (!walk.atLast()) {
+    walk.next();  // from op 1 on: ERROR is not listed
+    const char* name = walk.name;
+    uint32_t i = walk.op;
     sendTB(' ');
     uint32_t n = 0;
     for (; n < 8 && name[n]; ++n) sendTB(static_cast<uint8_t>(name[n]));
@@ -207,14 +217,14 @@ void op_QUEST() {
     sendForm("Project#" F_NIBBLE, gProject);
   // gfAuto 0 names no entry: gfAuto - 1 lies beyond the table.
   bool none = gfAuto == 0 || gfAuto > cfg::kUserEntries;
-  sendForm("  AUTOEXE=" F_TEXT F_NAME "  LEDmode=" F_NIBBLE "  BackOP_O" F_TEXT "  CPUclock=48MHz-HSI-\rSPI=" F_NS32 "," F_VALUE
-           "," F_VALUE "     FREQ=",
+  sendForm("  AUTOEXE=" F_TEXT F_NAME "  LEDmode=" F_NIBBLE "  BackOP_O" F_TEXT
+           "  CPUclock=48MHz-HSI-\rSPI=" F_NS32 "," F_VALUE "," F_VALUE "     FREQ=",
            none ? "none" : "", gfAuto - 1, gLedBusy, gfBackProcess != back::OFF ? "N" : "FF", gfSpiMode,
            gfSpiBits, gfSpiClock);
   sendFreq();
   sendForm("Hz PWM1=" F_SETTING " PWM2=" F_SETTING "     MOT:", gfPWM1, gfPWM2);
   int32_t steps = gfUserHeader[cfg::kNstpEntry].codeAddr;
-  if (steps == -1) {
+  if (steps == nstp::DC_MOTOR) {
     if (motorReversed()) sendTB('-');
     sendString("DC/PWM1");
   } else {

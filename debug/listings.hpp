@@ -1,9 +1,17 @@
-// What the listings share with the tracer, and the pure calculations behind
-// the status report.
+// Introspection (debug/listings.cpp): what the listings share with the tracer
+// and the store, and the pure calculations behind the status report.
 #pragma once
 #include <cstdint>
 
 #include "compiler/tcode.hpp"
+
+// The status report ?, which LOAD and SAVE show too.
+void op_QUEST();
+
+// The name of the op or user entry that code byte t names (SEE, the tracer);
+// the name of user entry i in quotes.
+void token2String(uint32_t t);
+void index2String(uint32_t i);
 
 // How SEE and the tracer show an instruction's parts, so that the two agree.
 // A reference to user entry k with its value: 'NAME'(=value).

@@ -1,6 +1,14 @@
 // Dictionary maintenance: FORGET, REPLACE, RESTORE and the empty project.
-#include "board/board.hpp"
-#include "core/forth.hpp"
+#include "debug/maintain.hpp"
+
+#include "board/clock.hpp"
+#include "compiler/dictionary.hpp"
+#include "core/config.hpp"
+#include "core/outer.hpp"
+#include "core/state.hpp"
+#include "debug/backctrl.hpp"
+#include "words/io/io_calc.hpp"
+#include "words/io/io_words.hpp"
 
 namespace {
 uint32_t ownCodeAddr(uint32_t k) { return codeAddrOf(startIndexOf(k)); }
@@ -19,8 +27,7 @@ void restoreLostReplacements(uint32_t entries) {
     if (isVarcon(k)) continue;
     uint32_t target = static_cast<uint32_t>(gfUserHeader[k].codeAddr);
     bool named = target == ownCodeAddr(k);
-    for (uint32_t j = k + 1; j < entries && !named; ++j)
-      named = !isVarcon(j) && target == ownCodeAddr(j);
+    for (uint32_t j = k + 1; j < entries && !named; ++j) named = !isVarcon(j) && target == ownCodeAddr(j);
     if (!named) gfUserHeader[k].codeAddr = static_cast<int32_t>(ownCodeAddr(k));
   }
 }

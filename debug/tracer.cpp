@@ -1,9 +1,17 @@
 // Single-step tracer: ST and RUN, and the lines shown around each traced
 // instruction with the wait for the user's key between them. Instructions are
 // decoded and their parts printed as SEE does it.
+#include "debug/tracer.hpp"
+
 #include "board/hal.hpp"
+#include "board/serial.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/console.hpp"
+#include "core/format.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "debug/backctrl.hpp"
 #include "debug/listings.hpp"
 
 // A running program switches on what the fetch loop serves between instructions.

@@ -54,6 +54,8 @@ add_test(NAME transcripts_host
           ${CMAKE_SOURCE_DIR}/tests/transcripts ${CMAKE_SOURCE_DIR}/tests/reset)
 
 add_test(NAME kernel_op_index COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_op_index.py)
+# The firmware's include graph: drivers below the words, no circle but the interpreter's.
+add_test(NAME include_graph COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_includes.py)
 find_program(VX_SIGROK sigrok-cli)
 if(VX_SIGROK)
   add_test(NAME vcd_decoded COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/vcd_test.py $<TARGET_FILE:vantix>)

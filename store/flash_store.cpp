@@ -1,11 +1,23 @@
 // The flash project store: SAVE, LOAD, AUTOEXE, the settings page read at
 // start-up and the project restore. The layout is store/layout.hpp's; the
 // flash controller sequences are board/flash.cpp's.
-#include "board/board.hpp"
+#include "store/flash_store.hpp"
+
+#include "board/flash.hpp"
 #include "board/hal.hpp"
-#include "core/forth.hpp"
+#include "board/pin_state.hpp"
+#include "compiler/dictionary.hpp"
+#include "core/config.hpp"
+#include "core/console.hpp"
+#include "core/format.hpp"
+#include "core/outer.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "debug/listings.hpp"
+#include "debug/maintain.hpp"
 #include "store/layout.hpp"
 #include "store/slot_check.hpp"
+#include "words/io/io_words.hpp"
 
 namespace {
 constexpr uint32_t kNotConfirmed = 3;
@@ -14,14 +26,8 @@ uint8_t* dictBytes() { return reinterpret_cast<uint8_t*>(gfUserHeader); }
 uint8_t* codeBytes() { return gfTCode; }
 
 store::Settings currentSettings() {
-  return store::Settings{gfNumBase,
-                         gfSpiMode,
-                         gfSpiBits,
-                         gfSpiClock,
-                         gfAuto,
-                         static_cast<uint32_t>(gfFreq),
-                         gfPWM1,
-                         gfPWM2};
+  return store::Settings{gfNumBase, gfSpiMode, gfSpiBits, gfSpiClock, gfAuto, static_cast<uint32_t>(gfFreq),
+                         gfPWM1,    gfPWM2};
 }
 
 // Asks for the project number popped from the stack: 0..2 when confirmed,
@@ -59,8 +65,7 @@ void pushFlashProject() {
   store::Settings s = currentSettings();
   flash::waitReady();
   flash::unlock();
-  for (uint32_t page = 0; page < store::kSlotSize; page += cfg::kFlashPage)
-    flash::erasePage(slot + page);
+  for (uint32_t page = 0; page < store::kSlotSize; page += cfg::kFlashPage) flash::erasePage(slot + page);
   flash::beginProgram();
   for (uint32_t off = 0; off < store::kSlotSize; off += 2)
     flash::program16(slot + off, store::slotHalf(off, s, dictBytes(), codeBytes()));

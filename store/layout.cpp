@@ -1,7 +1,8 @@
 // The store layout as pure functions (see layout.hpp).
 #include "store/layout.hpp"
 
-#include "board/io_calc.hpp"
+#include "core/config.hpp"
+#include "words/io/io_calc.hpp"
 
 namespace store {
 
@@ -25,8 +26,8 @@ uint32_t slotAddr(uint32_t project) {
 }
 
 uint16_t configWord(const Settings& s) {
-  uint32_t w = (s.numBase != 10 ? 1u : 0u) | ((s.spiMode & 3u) << 9) |
-               (((s.spiBits - hw::kSpiBitsMin) & 0x1Fu) << 11);
+  uint32_t w =
+      (s.numBase != 10 ? 1u : 0u) | ((s.spiMode & 3u) << 9) | (((s.spiBits - hw::kSpiBitsMin) & 0x1Fu) << 11);
   return static_cast<uint16_t>(w);
 }
 

@@ -1,8 +1,11 @@
 // The check of a loaded project (see slot_check.hpp).
 #include "store/slot_check.hpp"
 
+#include "compiler/dictionary.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
+#include "core/kernel_ops.hpp"
+#include "debug/maintain.hpp"
 
 namespace store {
 
@@ -22,7 +25,7 @@ bool nameTerminated(const char* name) {
 bool compiledOp(const tcode::Instr& in, uint32_t k) {
   if (in.userRef) return static_cast<uint32_t>(in.value) <= k;
   if (in.op == tc::SEMI || (in.op >= tc::doSTR && in.op <= tc::doLOOP)) return true;
-  return (gfKernelAttributes[in.op] & (attr::IMM | attr::RTO)) == 0;
+  return (kernelAttributes(in.op) & (attr::IMM | attr::RTO)) == 0;
 }
 
 // Walks the code of colon word k from `start`; on success `last` is its ';'.
@@ -128,8 +131,7 @@ uint32_t trimDictionary(uint32_t* words) {
 
 bool predefinedIntact() {
   for (uint32_t i = 0; i < cfg::kPredefinedEntries; ++i)
-    if (!sameName(gfUserHeader[i].name, kPredefined[i].name) ||
-        gfUserHeader[i].attribute != kind::VARCON)
+    if (!sameName(gfUserHeader[i].name, kPredefined[i].name) || gfUserHeader[i].attribute != kind::VARCON)
       return false;
   return true;
 }

@@ -249,7 +249,8 @@ def targets(ap, opts):
     """[(name, command)] of the builds the options name."""
     if bool(opts.emu) != bool(opts.image):
         ap.error("--emu and --image go together")
-    found = [("host", [opts.vantix])]
+    # The playground's build under Node (web/tests/vantix-node.js) has a label of its own.
+    found = [("node" if opts.vantix.endswith(".js") else "host", [opts.vantix])]
     if opts.emu:
         found.append(("emu", [opts.emu, opts.image]))
     return found

@@ -26,8 +26,8 @@ bool TypedLine::key(char c, std::string* ended) {
   } else if (c == kBs) {
     if (!comment_ && !text_.empty()) text_.pop_back();
   } else if (static_cast<unsigned char>(c) >= 0x20 || c == kTab) {
-    if (!text_.empty() && ((text_.back() == '(' && (c == ' ' || c == kTab)) ||
-                           (text_.back() == '/' && c == '/')))
+    if (!text_.empty() &&
+        ((text_.back() == '(' && (c == ' ' || c == kTab)) || (text_.back() == '/' && c == '/')))
       comment_ = true;
     if (text_.size() < cfg::kTibLineMax || comment_) text_ += c == kTab ? ' ' : c;
   }

@@ -39,8 +39,10 @@ std::vector<Event> Decoder::feed(const char* data, size_t size) {
     char c = data[i];
     switch (state_) {
       case State::TEXT:
-        if (c == kEsc) state_ = State::ESC;
-        else out.push_back(byteEvent(c));
+        if (c == kEsc)
+          state_ = State::ESC;
+        else
+          out.push_back(byteEvent(c));
         break;
       case State::ESC:
         if (c == '[') {
@@ -55,13 +57,14 @@ std::vector<Event> Decoder::feed(const char* data, size_t size) {
         break;
       case State::CSI:
         // Parameter and intermediate bytes, then a final byte 0x40..0x7E.
-        if (c >= 0x40 && c <= 0x7E) sequenceEnd(c, &out);
-        else if (c >= 0x20 && c <= 0x3F && params_.size() < 16) params_ += c;
-        else state_ = State::TEXT;  // not a sequence after all: dropped
+        if (c >= 0x40 && c <= 0x7E)
+          sequenceEnd(c, &out);
+        else if (c >= 0x20 && c <= 0x3F && params_.size() < 16)
+          params_ += c;
+        else
+          state_ = State::TEXT;  // not a sequence after all: dropped
         break;
-      case State::SS3:
-        sequenceEnd(c, &out);
-        break;
+      case State::SS3: sequenceEnd(c, &out); break;
       case State::PASTE:
         paste_ += c;
         if (paste_.size() >= kPasteEndSize &&

@@ -33,9 +33,7 @@ bool leavesNothing(const std::string& piece) {
   return piece[i + 1] == (piece[i] == '(' ? ' ' : '/');
 }
 
-std::string place(const std::string& file, int number) {
-  return file + ":" + std::to_string(number) + ":";
-}
+std::string place(const std::string& file, int number) { return file + ":" + std::to_string(number) + ":"; }
 
 std::string place(const std::string& file, int number, size_t column) {
   return place(file, number) + std::to_string(column) + ":";
@@ -127,8 +125,7 @@ Reply readReply(const std::string& output) {
   } else {
     size_t err = last.rfind("Error:");
     size_t col = last.rfind(" (col ");
-    if (err == std::string::npos || col == std::string::npos || col < err || last.back() != ')')
-      return r;
+    if (err == std::string::npos || col == std::string::npos || col < err || last.back() != ')') return r;
     std::string digits = last.substr(col + 6, last.size() - col - 7);
     if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos)
       return r;
@@ -161,8 +158,7 @@ struct Session::File {
 Session::Session(std::vector<std::string> files, Reader read, bool keepGoing)
     : files_(std::move(files)), read_(std::move(read)), keepGoing_(keepGoing) {}
 
-Session::Session(Text text, Reader read, bool keepGoing)
-    : read_(std::move(read)), keepGoing_(keepGoing) {
+Session::Session(Text text, Reader read, bool keepGoing) : read_(std::move(read)), keepGoing_(keepGoing) {
   push(text.name, Source{std::move(text.text), text.name});
 }
 
@@ -317,12 +313,8 @@ Step Session::next(const std::string& output) {
     Reply reply = readReply(output);
     std::string here = place(sent_.file, sent_.number);
     switch (reply.answer) {
-      case Answer::OK:
-        lastCompiling_ = false;
-        break;
-      case Answer::COMPILING:
-        lastCompiling_ = true;
-        break;
+      case Answer::OK: lastCompiling_ = false; break;
+      case Answer::COMPILING: lastCompiling_ = true; break;
       case Answer::ERROR: {
         size_t word = wordStart(sent_.text, static_cast<size_t>(reply.column));
         std::string message = place(sent_.file, sent_.number, sent_.column + word + 1) + " " + reply.message;

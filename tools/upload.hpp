@@ -41,8 +41,7 @@ struct Line {
 // would otherwise take as part of the line. False, with `error` and the column
 // it concerns (from 1), for a line the board cannot take as it stands: a
 // control character, or more than 80 characters before a comment at its end.
-bool prepareLine(const std::string& text, std::vector<Line>* pieces, size_t* errorColumn,
-                 std::string* error);
+bool prepareLine(const std::string& text, std::vector<Line>* pieces, size_t* errorColumn, std::string* error);
 
 // The board's answer, read from the end of what it sent after a line.
 enum class Answer {
@@ -140,8 +139,7 @@ class Session {
   bool readFile(const std::string& path, Source* source, std::string* error);
   bool open(const std::string& path, std::string* error);
   void push(const std::string& path, Source source);
-  bool directive(const std::string& text, const std::string& where, bool* handled,
-                 std::string* error);
+  bool directive(const std::string& text, const std::string& where, bool* handled, std::string* error);
   Step send(const Line& line);
   Step emit(std::string bytes, std::string echo);  // a line's bytes or a question's answer
   Step fail(const std::string& message);
@@ -156,9 +154,9 @@ class Session {
   std::set<std::string> sentFiles_;
   std::vector<Line> pending_;  // pieces of the current source line, in reverse
   Line sent_;
-  Line before_;          // the line sent before sent_, for a late answer
-  std::string echo_;     // what the board echoes first of what was sent
-  std::string output_;   // received: the output since the last step
+  Line before_;         // the line sent before sent_, for a late answer
+  std::string echo_;    // what the board echoes first of what was sent
+  std::string output_;  // received: the output since the last step
   bool lastCompiling_ = false;
   long linesSent_ = 0;  // 0 until the first step sends
   long bytesSent_ = 0;

@@ -190,8 +190,10 @@ class Screen {
     if (size == 0) return;
     std::string out;
     for (size_t i = 0; i < size; ++i) {
-      if (data[i] == '\r') out += outTty_ ? "\r\n" : "\n";
-      else out += data[i];
+      if (data[i] == '\r')
+        out += outTty_ ? "\r\n" : "\n";
+      else
+        out += data[i];
     }
     writeAll(STDOUT_FILENO, out);
     midLine_ = data[size - 1] != '\r';
@@ -418,8 +420,10 @@ class Terminal {
       std::string bytes;
       for (size_t i = 0; i < size && !quit_; ++i) {
         char c = data[i];
-        if (c == kQuitKey) quit_ = true;
-        else bytes += c == kDel ? kBs : c == '\n' ? '\r' : c;
+        if (c == kQuitKey)
+          quit_ = true;
+        else
+          bytes += c == kDel ? kBs : c == '\n' ? '\r' : c;
       }
       toBoard(bytes);
       return;
@@ -434,9 +438,12 @@ class Terminal {
       if (quit_) return;
       switch (e.kind) {
         case keys::Event::BYTE:
-          if (e.byte == kQuitKey) quit_ = true;
-          else if (paste_ && !steers(e.byte)) held_ += e.byte;
-          else typed(e.byte);
+          if (e.byte == kQuitKey)
+            quit_ = true;
+          else if (paste_ && !steers(e.byte))
+            held_ += e.byte;
+          else
+            typed(e.byte);
           break;
         case keys::Event::UP:
         case keys::Event::DOWN: {
@@ -448,9 +455,7 @@ class Terminal {
           }
           break;
         }
-        case keys::Event::PASTE:
-          paste(e.text);
-          break;
+        case keys::Event::PASTE: paste(e.text); break;
       }
     }
   }
@@ -485,8 +490,10 @@ class Terminal {
     std::string lines = end == std::string::npos ? "" : text.substr(0, end + 1);
     for (size_t i = 0; i < lines.size(); ++i) {  // CR LF and CR alike end a line
       if (lines[i] != '\r') continue;
-      if (i + 1 < lines.size() && lines[i + 1] == '\n') lines.erase(i, 1);
-      else lines[i] = '\n';
+      if (i + 1 < lines.size() && lines[i + 1] == '\n')
+        lines.erase(i, 1);
+      else
+        lines[i] = '\n';
     }
     pasteRest_ = rest;
     if (lines.empty()) {
@@ -495,18 +502,14 @@ class Terminal {
     }
     pasteLines_ = 0;
     for (char c : lines) pasteLines_ += c == '\n';
-    paste_ = std::make_unique<upload::Session>(upload::Session::Text{"paste", lines},
-                                               upload::fileReader());
+    paste_ = std::make_unique<upload::Session>(upload::Session::Text{"paste", lines}, upload::fileReader());
     pasteStep(paste_->next(""));
   }
 
   void pasteStep(const upload::Step& step) {
     switch (step.kind) {
-      case upload::Step::SEND:
-        toBoard(step.bytes);
-        return;
-      case upload::Step::WAIT:
-        return;
+      case upload::Step::SEND: toBoard(step.bytes); return;
+      case upload::Step::WAIT: return;
       case upload::Step::DONE:
         paste_.reset();
         finishPaste();

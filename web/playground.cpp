@@ -21,14 +21,12 @@
 #include "tools/upload.hpp"
 
 // The page's functions (Module.page in web/site/playground.js).
-EM_JS(void, pageOutput, (const char* data, int size), {
-  Module.page.output(HEAPU8.slice(data, data + size));
-});
+EM_JS(void, pageOutput, (const char* data, int size),
+      { Module.page.output(HEAPU8.slice(data, data + size)); });
 EM_JS(int, pageTyped, (char* buf, int max), { return Module.page.typed(buf, max); });
 EM_JS(int, pageCommand, (char* buf, int max), { return Module.page.command(buf, max); });
-EM_JS(void, pagePins, (const int32_t* view, int count), {
-  Module.page.pins(HEAP32.slice(view >> 2, (view >> 2) + count));
-});
+EM_JS(void, pagePins, (const int32_t* view, int count),
+      { Module.page.pins(HEAP32.slice(view >> 2, (view >> 2) + count)); });
 EM_JS(void, pageMessage, (const char* text, bool error), { Module.page.message(UTF8ToString(text), error); });
 
 namespace {
@@ -67,7 +65,7 @@ void publishPins() {
   model::Chip& chip = hostChip();
   uint64_t now = chip.now();
   uint64_t span = now - gWindowStart;
-  uint32_t moder[2] = {chip.peek(reg::GPIOA_MODER), chip.peek(reg::GPIOB_MODER)};
+  uint32_t moder[2] = {chip.peek(reg::GPIOA + reg::GPIO_MODER), chip.peek(reg::GPIOB + reg::GPIO_MODER)};
   for (int pin = 0; pin < model::kPins; ++pin) {
     PinTrack& t = gTrack[pin];
     int level = chip.pinLevel(pin);
@@ -136,14 +134,10 @@ void uploadStep(std::string* typed) {
     pageMessage(step.report.c_str(), true);
   }
   switch (step.kind) {
-    case upload::Step::SEND:
-      *typed += step.bytes;
-      return;
-    case upload::Step::DONE:
-      return endUpload(false, "");
+    case upload::Step::SEND: *typed += step.bytes; return;
+    case upload::Step::DONE: return endUpload(false, "");
     case upload::Step::WAIT:  // only received() waits, for a terminal; next() never does
-    case upload::Step::FAIL:
-      return endUpload(true, step.message);
+    case upload::Step::FAIL: return endUpload(true, step.message);
   }
 }
 
@@ -174,7 +168,8 @@ void runCommand(const std::string& command, std::string* typed) {
 std::string takeFromPage() {
   std::string typed;
   static char buf[kCommandMax];
-  for (int n; (n = pageCommand(buf, kCommandMax)) > 0;) runCommand(std::string(buf, static_cast<size_t>(n)), &typed);
+  for (int n; (n = pageCommand(buf, kCommandMax)) > 0;)
+    runCommand(std::string(buf, static_cast<size_t>(n)), &typed);
   for (int n; (n = pageTyped(buf, kCommandMax)) > 0;) typed.append(buf, static_cast<size_t>(n));
   return typed;
 }

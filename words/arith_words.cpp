@@ -1,7 +1,10 @@
 // Arithmetic, bit, comparison words, RANDOM, XNOP and ERROR. All arithmetic
 // wraps modulo 2^32; only the division words and the bit-number words refuse operands.
-#include "board/board.hpp"
-#include "core/forth.hpp"
+#include "board/tick.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "words/io/io_words.hpp"
 
 namespace {
 uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
@@ -39,16 +42,28 @@ bool bitNumberOk() {
 void op_ERROR() { raise(err::CODE_ACCESS); }
 
 // The chip runs these in assembly (board/chip/fetch_loop.S).
-VX_REPLACEABLE void op_PLUS() { binary([](int32_t a, int32_t b) { return s(u(a) + u(b)); }); }
+VX_REPLACEABLE void op_PLUS() {
+  binary([](int32_t a, int32_t b) { return s(u(a) + u(b)); });
+}
 VX_REPLACEABLE void op_INC() { top() = s(u(top()) + 1); }
-VX_REPLACEABLE void op_MINUS() { binary([](int32_t a, int32_t b) { return s(u(a) - u(b)); }); }
+VX_REPLACEABLE void op_MINUS() {
+  binary([](int32_t a, int32_t b) { return s(u(a) - u(b)); });
+}
 VX_REPLACEABLE void op_DEC() { top() = s(u(top()) - 1); }
 VX_REPLACEABLE void op_ABS() { top() = top() < 0 ? s(0u - u(top())) : top(); }
 VX_REPLACEABLE void op_NEGATE() { top() = s(0u - u(top())); }
-VX_REPLACEABLE void op_MUL() { binary([](int32_t a, int32_t b) { return s(u(a) * u(b)); }); }
-VX_REPLACEABLE void op_AND() { binary([](int32_t a, int32_t b) { return a & b; }); }
-VX_REPLACEABLE void op_OR() { binary([](int32_t a, int32_t b) { return a | b; }); }
-VX_REPLACEABLE void op_XOR() { binary([](int32_t a, int32_t b) { return a ^ b; }); }
+VX_REPLACEABLE void op_MUL() {
+  binary([](int32_t a, int32_t b) { return s(u(a) * u(b)); });
+}
+VX_REPLACEABLE void op_AND() {
+  binary([](int32_t a, int32_t b) { return a & b; });
+}
+VX_REPLACEABLE void op_OR() {
+  binary([](int32_t a, int32_t b) { return a | b; });
+}
+VX_REPLACEABLE void op_XOR() {
+  binary([](int32_t a, int32_t b) { return a ^ b; });
+}
 VX_REPLACEABLE void op_NOT() { top() = ~top(); }
 
 void op_SHIFT() {
@@ -105,13 +120,27 @@ void op_BTST() {
 
 void op_RANDOM() { push(s(gfRandom)); }
 
-VX_REPLACEABLE void op_EQ() { binary([](int32_t a, int32_t b) -> int32_t { return a == b; }); }
-VX_REPLACEABLE void op_NE() { binary([](int32_t a, int32_t b) -> int32_t { return a != b; }); }
-VX_REPLACEABLE void op_GT() { binary([](int32_t a, int32_t b) -> int32_t { return a > b; }); }
-VX_REPLACEABLE void op_GE() { binary([](int32_t a, int32_t b) -> int32_t { return a >= b; }); }
-VX_REPLACEABLE void op_LT() { binary([](int32_t a, int32_t b) -> int32_t { return a < b; }); }
-VX_REPLACEABLE void op_ULT() { binary([](int32_t a, int32_t b) -> int32_t { return u(a) < u(b); }); }
-VX_REPLACEABLE void op_LE() { binary([](int32_t a, int32_t b) -> int32_t { return a <= b; }); }
+VX_REPLACEABLE void op_EQ() {
+  binary([](int32_t a, int32_t b) -> int32_t { return a == b; });
+}
+VX_REPLACEABLE void op_NE() {
+  binary([](int32_t a, int32_t b) -> int32_t { return a != b; });
+}
+VX_REPLACEABLE void op_GT() {
+  binary([](int32_t a, int32_t b) -> int32_t { return a > b; });
+}
+VX_REPLACEABLE void op_GE() {
+  binary([](int32_t a, int32_t b) -> int32_t { return a >= b; });
+}
+VX_REPLACEABLE void op_LT() {
+  binary([](int32_t a, int32_t b) -> int32_t { return a < b; });
+}
+VX_REPLACEABLE void op_ULT() {
+  binary([](int32_t a, int32_t b) -> int32_t { return u(a) < u(b); });
+}
+VX_REPLACEABLE void op_LE() {
+  binary([](int32_t a, int32_t b) -> int32_t { return a <= b; });
+}
 VX_REPLACEABLE void op_ZEQ() { top() = top() == 0; }
 
 // An empty busy loop of ten cycles a turn: two passes of hal::busyWait, of

@@ -1,5 +1,8 @@
 // Stack shuffling: DROP DUP SWAP OVER ROT PICK ROLL INJECT FS.
-#include "core/forth.hpp"
+#include "core/config.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
 
 namespace {
 // The count test of PICK, ROLL and INJECT: n must not exceed the items below it.

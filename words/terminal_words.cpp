@@ -1,15 +1,18 @@
 // Terminal words: KEY? KEY EMIT . .H .D DZ HX .S
 #include "board/hal.hpp"
 #include "board/regs.hpp"
-#include "core/forth.hpp"
+#include "board/serial.hpp"
+#include "core/config.hpp"
+#include "core/console.hpp"
+#include "core/format.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
 
 namespace {
 bool backgroundRun() { return gfBackProcess != back::OFF && gfExecUser == 1; }
 }  // namespace
 
-void op_KEYQ() {
-  push(static_cast<int32_t>(backgroundRun() ? gfTermCheck : checkTerminal()));
-}
+void op_KEYQ() { push(static_cast<int32_t>(backgroundRun() ? gfTermCheck : checkTerminal())); }
 
 // Without background control KEY waits for a byte. A Ctrl-B during the wait
 // ends it and KEY goes on as under background control, so that an ESC typed
@@ -48,23 +51,6 @@ void op_DZ() {
 void op_HX() {
   gfTempNumBase = 16;
   if (!gfCompiState) gfNumBase = 16;
-}
-
-// The word .S repairs an underflowed stack; the tracer shows the stack after
-// each step without doing so, so that a traced run computes what an untraced
-// one does.
-bool sendStack() {
-  sendTB('[');
-  int32_t depth = stackDepth();
-  if (depth == 0) {
-    sendString(" --- ");
-  } else if (depth < 0) {
-    sendString("underflow! ");
-  } else {
-    for (int32_t* p = &gfDataStack[cfg::kStackEmpty + 1]; p <= gfSP; ++p) sendForm(" " F_VALUE " ", *p);
-  }
-  sendString("] ");
-  return depth < 0;
 }
 
 void op_DOTS() {

@@ -19,7 +19,7 @@ set(VX_CHIP_LOOP ${VX_CHIP_DIR}/fetch_loop.S)
 # benchmarks within 1 %: the fetch loop keeps its invariants in registers
 # itself); r7 reserved everywhere for the address of the interpreter state
 # (-668 B: no function loads that address from a literal of its own,
-# core/forth.hpp); no dominator optimisations of the tree passes and no
+# core/state.hpp); no dominator optimisations of the tree passes and no
 # modref analysis (-68 B together); r8 to r11 left to the fetch loop, which
 # keeps its return stack and code area in them (no C++ used them anyway). They
 # go to the link as well, where LTO generates the code.
@@ -36,7 +36,7 @@ function(vx_firmware_image name)
   target_compile_options(${name} PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:${VX_FIRMWARE_FLAGS};${VX_CHIP_OPT}>" -g)
   # The linker script places the code area at its code address, and r7 holds
-  # the interpreter state's address (core/forth.hpp).
+  # the interpreter state's address (core/state.hpp).
   target_compile_definitions(${name} PRIVATE VX_CODE_IN_PLACE VX_GLOBAL_REGISTERS)
   target_link_options(${name} PRIVATE
     ${VX_CHIP_OPT} ${VX_CHIP_KEEP}

@@ -83,26 +83,26 @@ extern "C" __attribute__((naked, used)) uint64_t __aeabi_uidivmod(uint32_t, uint
       "  lsls r3, r1, #2\n"
       "  ldr r3, [r2, r3]\n"
       "  push {r4, r5, r6}\n"
-      "  uxth r4, r0\n"   // n low
+      "  uxth r4, r0\n"       // n low
       "  lsrs r5, r0, #16\n"  // n high
-      "  uxth r6, r3\n"   // inverse low
+      "  uxth r6, r3\n"       // inverse low
       "  lsrs r3, r3, #16\n"  // inverse high
       "  movs r2, r4\n"
-      "  muls r2, r6\n"   // low * low
-      "  muls r4, r3\n"   // n low * inverse high
-      "  muls r6, r5\n"   // n high * inverse low
-      "  muls r3, r5\n"   // high * high
+      "  muls r2, r6\n"  // low * low
+      "  muls r4, r3\n"  // n low * inverse high
+      "  muls r6, r5\n"  // n high * inverse low
+      "  muls r3, r5\n"  // high * high
       "  lsrs r2, r2, #16\n"
-      "  adds r4, r4, r2\n"   // t = n low * inverse high + (low * low >> 16)
+      "  adds r4, r4, r2\n"  // t = n low * inverse high + (low * low >> 16)
       "  uxth r2, r4\n"
-      "  adds r6, r6, r2\n"   // u = n high * inverse low + (t & 0xFFFF)
+      "  adds r6, r6, r2\n"  // u = n high * inverse low + (t & 0xFFFF)
       "  lsrs r4, r4, #16\n"
       "  lsrs r6, r6, #16\n"
       "  adds r3, r3, r4\n"
-      "  adds r3, r3, r6\n"   // q = high * high + (t >> 16) + (u >> 16)
+      "  adds r3, r3, r6\n"  // q = high * high + (t >> 16) + (u >> 16)
       "  movs r2, r3\n"
       "  muls r2, r1\n"
-      "  subs r0, r0, r2\n"   // n - q d
+      "  subs r0, r0, r2\n"  // n - q d
       "  pop {r4, r5, r6}\n"
       "  cmp r0, r1\n"  // at most one divisor left
       "  blo 11f\n"

@@ -68,6 +68,14 @@ constexpr Result byReciprocal(uint32_t n, const Reciprocal& r) {
   return {q, n};
 }
 
+// A quotient below 4: n < 4 d (most of Euclid's steps).
+constexpr Result byFewSteps(uint32_t n, uint32_t d) {
+  uint32_t q = 0;
+  if ((n >> 1) >= d) n -= d << 1, q += 2;
+  if (n >= d) n -= d, q += 1;
+  return {q, n};
+}
+
 // A quotient below 16: n < 16 d.
 constexpr Result bySteps(uint32_t n, uint32_t d) {
   uint32_t q = 0;
@@ -92,25 +100,44 @@ constexpr Result byInverse(uint32_t n, uint32_t d, uint32_t x) {
   return {q, r};
 }
 
-// Whether the quotient of n / d is 0 (d > n, or d 0) or below 16.
-constexpr bool quotientZero(uint32_t n, uint32_t d) { return d - 1 >= n; }
-constexpr bool quotientSmall(uint32_t n, uint32_t d) { return (n >> 4) < d; }
-// Whether d has its inverse in the entry's table.
-constexpr bool divisorSmall(uint32_t d) { return d < 16; }
+// The paths of the helper and of MOD in the fetch loop (divide_paths.def).
+enum class Path : uint8_t {
+#define DIVIDE_PATH(name, field, condition) name,
+#define MOD_PATH(name, field, condition)
+#include "board/chip/divide_paths.def"
+#undef DIVIDE_PATH
+#undef MOD_PATH
+};
+enum class ModPath : uint8_t {
+#define DIVIDE_PATH(name, field, condition)
+#define MOD_PATH(name, field, condition) name,
+#include "board/chip/divide_paths.def"
+#undef DIVIDE_PATH
+#undef MOD_PATH
+};
 
-// The paths of MOD in the chip's fetch loop (board/chip/fetch_loop.S). It takes the remainder alone, for a dividend a and a divisor b (n and d
-// their magnitudes): from the fraction by a divisor of 1 to 15, n folded
-// first where it is 2^28 or more; by steps with a larger divisor and a
-// quotient below 4, below 16 or below 256; anything else by the rounds of
-// byReciprocal, a divisor 0 by none.
-enum class ModPath { FRACTION, FOLD, FEW, STEPS, STEPS8, DIVISION };
+// The path the helper takes for n / d.
+constexpr Path pathOf(uint32_t n, uint32_t d) {
+#define DIVIDE_PATH(name, field, condition) \
+  if (condition) return Path::name;
+#define MOD_PATH(name, field, condition)
+#include "board/chip/divide_paths.def"
+#undef DIVIDE_PATH
+#undef MOD_PATH
+  return Path::ROUNDS;
+}
+
+// The path of MOD for a dividend a and a divisor b (n and d their magnitudes).
 constexpr ModPath modPath(int32_t a, int32_t b) {
   uint32_t n = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
   uint32_t d = b < 0 ? 0u - static_cast<uint32_t>(b) : static_cast<uint32_t>(b);
-  if (d - 1 < 15) return (n >> 28) == 0 ? ModPath::FRACTION : ModPath::FOLD;
-  if (d == 0 || (n >> 8) >= d) return ModPath::DIVISION;
-  if ((n >> 4) >= d) return ModPath::STEPS8;
-  return (n >> 2) < d ? ModPath::FEW : ModPath::STEPS;
+#define DIVIDE_PATH(name, field, condition)
+#define MOD_PATH(name, field, condition) \
+  if (condition) return ModPath::name;
+#include "board/chip/divide_paths.def"
+#undef DIVIDE_PATH
+#undef MOD_PATH
+  return ModPath::STEPS;
 }
 
 // n % d for d of 1 to 15 by the fraction of n / d kept in 32 bits,
@@ -128,12 +155,18 @@ constexpr uint32_t remainderOfFraction(uint32_t n, uint32_t d) {
   return ((f >> 16) * d + (((f & 0xFFFFu) * d) >> 16)) >> 16;
 }
 
-// n / d and n % d; a divisor 0 gives quotient 0 and remainder n.
+// n / d and n % d by the helper's path; a divisor 0 gives quotient 0 and
+// remainder n.
 constexpr Result divide(uint32_t n, uint32_t d) {
-  if (quotientZero(n, d)) return {0, n};
-  if (quotientSmall(n, d)) return bySteps(n, d);
-  if (divisorSmall(d)) return byInverse(n, d, inverseOf(d));
-  return byReciprocal(n, reciprocalOf(d));
+  switch (pathOf(n, d)) {
+    case Path::ZERO: return {0, n};
+    case Path::FEW: return byFewSteps(n, d);
+    case Path::STEPS: return bySteps(n, d);
+    case Path::INVERSE: return byInverse(n, d, inverseOf(d));
+    case Path::SHIFT:
+    case Path::ROUNDS: break;
+  }
+  return byReciprocal(n, reciprocalOf(d));  // a power of two: the shift it finds
 }
 
 }  // namespace divide

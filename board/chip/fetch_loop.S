@@ -10,7 +10,7 @@
  *   r5  gfSP: the top cell's address
  *   r6  the top cell's value; the cell itself is written when the loop
  *       leaves for C++
- *   r7  the interpreter state (kept so by the whole program, core/forth.hpp)
+ *   r7  the interpreter state (kept so by the whole program, core/state.hpp)
  *   r8  gfRP, r9 gfNestLevel
  *   r3  vxDispatch: the handler of each byte below 128, the table below
  *   r10 VX_CODE and r11 VX_CODE_LAST: the code area, and its last byte, set
@@ -30,7 +30,7 @@
  * alone.
  *
  * The attention word and r12: whatever asks for attention sets the word
- * (needAttention, core/forth.hpp); a handler here also clears r12
+ * (needAttention, core/state.hpp); a handler here also clears r12
  * (ATTENTION, vx_raise), and an interrupt that asked for it pends PendSV,
  * which clears the r12 of the loop it interrupted
  * (needAttentionFromInterrupt, board/chip/interrupt_entry.cpp). So r12 is 0 from the
@@ -43,9 +43,9 @@
  * operands (sim/host/cost_table.py: the divisions, ARRAY) reads the top from
  * its cell first, as its C++ reference does.
  *
- * Every handler keeps the clamps of the stack layer (core/forth.hpp): gfSP
+ * Every handler keeps the clamps of the stack layer (core/stack.hpp): gfSP
  * never leaves gfDataStack, and a move past either end stays on the end cell
- * and sets gfStackEscaped. And the cells hold what the stack layer leaves in
+ * and sets stackEscaped. And the cells hold what the stack layer leaves in
  * them, the top's aside: a push stores the top before it moves up, a pop
  * before it moves down (MEM shows the cells above the top). The stacks lie
  * at the start of the SRAM, so a stack cell's offset in it is its address's
@@ -131,7 +131,7 @@
     mov r12, \reg
     .endm
 
-    /* gfStackEscaped = 1, through \reg. */
+    /* stackEscaped = 1, through \reg. */
     .macro ESCAPED reg=r0
     movs \reg, #1
     str \reg, [r7, #VX_ST_ESCAPED]
@@ -735,7 +735,7 @@ vx_next:
     NEXT vx_slow, vx_userRef
     .ltorg
 
-/* gfErrors |= r0, and attention (raise in core/forth.hpp); r1 taken. */
+/* gfErrors |= r0, and attention (raise in core/state.hpp); r1 taken. */
 vx_raise:
     ldr r1, [r7, #VX_ST_ERRORS]
     orrs r1, r0

@@ -29,10 +29,7 @@ __attribute__((noipa)) void waitPass() __attribute__((alias("_ZN3hal8idlePassEv"
 // Out of line: vantix-emu finds its loop by name (--profile leaves it out).
 __attribute__((noinline)) void busyWait(uint32_t passes) {
   if (passes == 0) return;
-  __asm__ volatile(".syntax unified\n1: subs %0, #1\n bne 1b\n.syntax divided"
-                   : "+l"(passes)
-                   :
-                   : "cc");
+  __asm__ volatile(".syntax unified\n1: subs %0, #1\n bne 1b\n.syntax divided" : "+l"(passes) : : "cc");
 }
 // No instruction: a mark (sim/emu/elf_image.hpp) that vantix-emu counts, so
 // that benchmarks can tell how many T-code instructions ran. "asm inline" tells

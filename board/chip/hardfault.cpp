@@ -12,8 +12,7 @@ constexpr uint16_t kBkpt = 0xBE00;
 // Code runs from the flash (or its boot alias) and SRAM only; a fault on a
 // fetch elsewhere must not be followed by a read there.
 bool holdsCode(uint32_t addr) {
-  return addr < cfg::kFlashSize ||
-         (addr >= cfg::kFlashBase && addr < cfg::kFlashBase + cfg::kFlashSize) ||
+  return addr < cfg::kFlashSize || (addr >= cfg::kFlashBase && addr < cfg::kFlashBase + cfg::kFlashSize) ||
          (addr >= cfg::kSramBase && addr < cfg::kSramBase + cfg::kSramSize);
 }
 }  // namespace

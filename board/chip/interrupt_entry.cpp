@@ -8,7 +8,8 @@
 // before the thread goes on, so the frame on the stack is the thread's
 // however the handlers nested. The image without the loop's assembly has an
 // empty range.
-#include "board/board.hpp"
+
+#include "board/chip/interrupt_entry.hpp"
 
 extern "C" __attribute__((naked, used)) void PendSV_Handler() {
   __asm__ volatile(

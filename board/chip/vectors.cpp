@@ -1,8 +1,12 @@
 // The vector table and the reset entry of the STM32F042.
 #include <cstdint>
 
-#include "board/board.hpp"
+#include "board/chip/interrupt_entry.hpp"
+#include "board/clock.hpp"
 #include "board/regs.hpp"
+#include "board/serial.hpp"
+#include "board/tick.hpp"
+#include "start/startup.hpp"
 
 // Symbols of the linker script (vantix.ld).
 extern "C" {

@@ -53,8 +53,7 @@ bool FirmwareImage::load(const std::string& path, std::string* error) {
   if (!readAt(file, 0, &eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0) {
     return bad("not an ELF file");
   }
-  if (eh.e_ident[EI_CLASS] != ELFCLASS32 || eh.e_ident[EI_DATA] != ELFDATA2LSB ||
-      eh.e_machine != EM_ARM) {
+  if (eh.e_ident[EI_CLASS] != ELFCLASS32 || eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_machine != EM_ARM) {
     return bad("not a 32-bit little-endian ARM image");
   }
 
@@ -92,8 +91,8 @@ bool FirmwareImage::load(const std::string& path, std::string* error) {
     uint64_t nameAt = uint64_t{names.sh_offset} + sh.sh_name;
     auto named = [&](const char* name) {
       return names.sh_size && sh.sh_name < names.sh_size && nameAt < file.size() &&
-             std::strncmp(reinterpret_cast<const char*>(file.data() + nameAt), name,
-                          file.size() - nameAt) == 0;
+             std::strncmp(reinterpret_cast<const char*>(file.data() + nameAt), name, file.size() - nameAt) ==
+                 0;
     };
     bool careful = named(kCarefulSection);
     if (careful || named(kMarksSection)) {
@@ -149,8 +148,7 @@ uint32_t FirmwareImage::symbolSize(const std::string& name) const {
   return it == symbols_.end() ? 0 : it->second.size;
 }
 
-bool FirmwareImage::functionStarting(const std::string& prefix, uint32_t* addr,
-                                     uint32_t* size) const {
+bool FirmwareImage::functionStarting(const std::string& prefix, uint32_t* addr, uint32_t* size) const {
   for (const Function& f : functions_) {
     if (f.symbol.compare(0, prefix.size(), prefix) == 0) {
       *addr = f.addr;

@@ -38,7 +38,7 @@ constexpr int kHardFaultPriority = -1;
 constexpr uint32_t kExcReturnHandler = 0xFFFFFFF1;
 constexpr uint32_t kExcReturnThread = 0xFFFFFFF9;
 constexpr uint32_t kExcReturnThreadPsp = 0xFFFFFFFD;
-constexpr uint32_t kFramePad = 1u << 9;    // stacked xPSR: 4 bytes of alignment padding
+constexpr uint32_t kFramePad = 1u << 9;  // stacked xPSR: 4 bytes of alignment padding
 constexpr uint32_t kThumbBit = 1u << 24;
 constexpr uint32_t kControlSpsel = 1u << 1;
 // Entry pushes 8 words and fetches the vector; return pops them (Cortex-M0).
@@ -59,10 +59,10 @@ constexpr uint32_t kIntrExceptionExit = 8;
 struct CachedBlock {
   uint32_t size = 0;  // 0: not decoded yet
   thumb::Block block;
-  uint32_t marks = 0;  // marked points (elf_image.hpp) inside it
-  bool promptMark = false;  // a prompt step's mark inside it
+  uint32_t marks = 0;        // marked points (elf_image.hpp) inside it
+  bool promptMark = false;   // a prompt step's mark inside it
   bool carefulMark = false;  // a careful T-code step's mark inside it
-  int countdown = -1;  // the register of a countdown loop (thumb::countdownRegister)
+  int countdown = -1;        // the register of a countdown loop (thumb::countdownRegister)
 };
 
 struct Active {
@@ -121,7 +121,7 @@ struct Profile {
   uint64_t passAt = 0, passLast = UINT64_MAX;
   bool passCounted = false;
   std::map<int, std::pair<uint64_t, uint64_t>> handlers;  // count, cycles
-  std::map<uint64_t, uint64_t> msPasses[2];  // serving the Back-Ctrl line: length: count
+  std::map<uint64_t, uint64_t> msPasses[2];               // serving the Back-Ctrl line: length: count
 };
 
 struct State {
@@ -142,32 +142,32 @@ struct State {
   uint64_t lastMarkAt = 0;
   uint32_t lastEnd = 0;
   bool lastCondBranch = false;
-  bool lastJumped = false;  // the block before ended by writing PC (or an exception came between)
-  bool checkSp = false;  // the block before may have moved SP down
+  bool lastJumped = false;         // the block before ended by writing PC (or an exception came between)
+  bool checkSp = false;            // the block before may have moved SP down
   std::vector<CachedBlock> cache;  // per halfword of the program pages
 
   // Busy-wait loops: the firmware calls hal::idlePass once per pass. Passes
   // that are alike, with no exception in between, are skipped in whole up to
   // the next event, with the cycles and instructions they would have taken.
-  uint32_t idlePass = 0;    // its address; 0: not in the image, or --spin
-  uint64_t entries = 0;     // exceptions entered so far
-  uint64_t writes = 0;      // writes to peripherals and the store so far
-  uint64_t passAt = 0;      // clock, instructions, entries and writes at the last call
+  uint32_t idlePass = 0;  // its address; 0: not in the image, or --spin
+  uint64_t entries = 0;   // exceptions entered so far
+  uint64_t writes = 0;    // writes to peripherals and the store so far
+  uint64_t passAt = 0;    // clock, instructions, entries and writes at the last call
   uint64_t passInsns = 0;
   uint64_t passEntries = UINT64_MAX;
   uint64_t passWrites = 0;
   uint64_t passHorizon = 0;  // the next event as it was then
-  uint64_t passCycles = 0;  // the last pass: cycles and instructions (0: unknown)
+  uint64_t passCycles = 0;   // the last pass: cycles and instructions (0: unknown)
   uint64_t passLength = 0;
   // The machine at the last call: the core registers, then the SRAM but the
   // free part of the stack (below SP, where only exception frames go).
   std::vector<uint8_t> passState, passStateNow;
 
   // Exceptions.
-  bool irqCheck = true;      // something may have made an exception pending
+  bool irqCheck = true;  // something may have made an exception pending
   bool stopRequested = false;
   bool resetRequested = false;  // the chip was reset: the core starts again
-  int entry = 0;             // taken from the model, entered once emulation stopped
+  int entry = 0;                // taken from the model, entered once emulation stopped
   std::vector<Active> active;
   int lastTaken = 0;
   uint32_t repeats = 0;
@@ -311,9 +311,8 @@ void profileBoundary(char end, char kind, int op, bool careful) {
   profileTail();
   char tos[40] = "- - -";
   if (p.tosSeen) std::snprintf(tos, sizeof tos, "%u %u %u", p.tos, p.nos, p.third);
-  std::fprintf(p.out, "%c %d %u %u %u %s %u %u %llu %c\n", p.kind, p.op, p.back, p.comp,
-               p.userCount, tos, p.tx, p.taken, static_cast<unsigned long long>(p.thread - p.wait),
-               end);
+  std::fprintf(p.out, "%c %d %u %u %u %s %u %u %llu %c\n", p.kind, p.op, p.back, p.comp, p.userCount, tos,
+               p.tx, p.taken, static_cast<unsigned long long>(p.thread - p.wait), end);
   p.kind = kind;
   p.op = op;
   p.back = sramWord(p.backProcess);
@@ -377,8 +376,8 @@ void onProfileRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t,
 }
 
 [[noreturn]] void stackFault(uint32_t sp, uint32_t pc) {
-  faultAt("stack overflow: SP " + hex32(sp) + " is below the stack region " +
-              hex32(g.stackBottom) + ".." + hex32(g.resetSp - 1),
+  faultAt("stack overflow: SP " + hex32(sp) + " is below the stack region " + hex32(g.stackBottom) + ".." +
+              hex32(g.resetSp - 1),
           pc);
 }
 
@@ -387,8 +386,8 @@ void onProfileRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t,
 void enterException(int e) {
   if (e == g.lastTaken && !g.threadRan) {
     if (++g.repeats >= host::kStormLimit) {
-      std::string text = "interrupt storm: " + exceptionName(e) + " taken " +
-                         std::to_string(g.repeats) + " times in a row";
+      std::string text =
+          "interrupt storm: " + exceptionName(e) + " taken " + std::to_string(g.repeats) + " times in a row";
       g.chip->reportFault(model::Fault::IRQ_STORM, text);
       faultAt(text, currentPc());
     }
@@ -411,9 +410,14 @@ void enterException(int e) {
   uint8_t* at = sramAt(frame, 32);
   if (frame < g.stackBottom || !at) stackFault(frame, pc);
   uint32_t xpsr = reg(UC_ARM_REG_XPSR) | ((sp & 4) ? kFramePad : 0);
-  const uint32_t words[8] = {reg(UC_ARM_REG_R0), reg(UC_ARM_REG_R1), reg(UC_ARM_REG_R2),
-                             reg(UC_ARM_REG_R3), reg(UC_ARM_REG_R12), reg(UC_ARM_REG_LR),
-                             pc, xpsr};
+  const uint32_t words[8] = {reg(UC_ARM_REG_R0),
+                             reg(UC_ARM_REG_R1),
+                             reg(UC_ARM_REG_R2),
+                             reg(UC_ARM_REG_R3),
+                             reg(UC_ARM_REG_R12),
+                             reg(UC_ARM_REG_LR),
+                             pc,
+                             xpsr};
   std::memcpy(at, words, sizeof words);
 
   bool fromHandler = !g.active.empty();
@@ -441,8 +445,8 @@ void returnFromException(uint32_t excReturn) {
   bool toHandler = g.active.size() > 1;
   uint32_t expected = toHandler ? kExcReturnHandler : kExcReturnThread;
   if (excReturn != expected) {
-    faultAt("exception return with " + hex32(excReturn) + " where the core holds " +
-                hex32(expected) + (excReturn == kExcReturnThreadPsp ? " (process stack)" : ""),
+    faultAt("exception return with " + hex32(excReturn) + " where the core holds " + hex32(expected) +
+                (excReturn == kExcReturnThreadPsp ? " (process stack)" : ""),
             excReturn);
   }
   uint32_t sp = reg(UC_ARM_REG_SP);
@@ -526,10 +530,9 @@ void chargeCycles(uint64_t cycles, uint32_t addr) {
 // The machine as a pass of a busy-wait loop leaves it for the next one: the
 // registers R0..R12, SP and LR, and the SRAM but the stack below SP.
 void capturePassState(std::vector<uint8_t>& out) {
-  static const int kRegs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
-                              UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,
-                              UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                              UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+  static const int kRegs[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
+                              UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
+                              UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
   constexpr size_t kRegBytes = sizeof kRegs / sizeof kRegs[0] * 4;
   out.resize(kRegBytes + kSramSize);
   for (size_t i = 0; i < sizeof kRegs / sizeof kRegs[0]; ++i) {
@@ -662,8 +665,8 @@ void onFlashRead(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void*) {
 }
 
 std::string accessText(bool write, int size, uint64_t addr) {
-  return std::string(write ? "write" : "read") + " of " + std::to_string(size * 8) +
-         " bits at " + hex32(static_cast<uint32_t>(addr));
+  return std::string(write ? "write" : "read") + " of " + std::to_string(size * 8) + " bits at " +
+         hex32(static_cast<uint32_t>(addr));
 }
 
 // Peripherals, the system control space and the store pages: the model's bus.
@@ -731,8 +734,7 @@ bool onInvalid(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t
       checkChipFault();
       faultInBlock("HardFault: " + accessText(true, size, addr) + " in the program pages of the flash", pc);
     case UC_MEM_FETCH_UNMAPPED:
-    case UC_MEM_FETCH_PROT:
-      faultAt("HardFault: instruction fetch from " + hex32(addr), pc);
+    case UC_MEM_FETCH_PROT: faultAt("HardFault: instruction fetch from " + hex32(addr), pc);
     default:
       faultInBlock("HardFault: " + accessText(type == UC_MEM_WRITE_UNMAPPED, size, addr) +
                        " (no memory or peripheral there)",
@@ -744,22 +746,16 @@ void onInterrupt(uc_engine*, uint32_t intno, void*) {
   if (g.resetRequested) return;  // after a reset: the core starts again (run())
   uint32_t pc = currentPc();
   switch (intno) {
-    case kIntrExceptionExit:
-      returnFromException(pc | 1u);
-      return;
+    case kIntrExceptionExit: returnFromException(pc | 1u); return;
     case kIntrBkpt:
       // Without a debugger a breakpoint is a HardFault, which the firmware's
       // handler steps over.
       enterException(kHardFault);
       return;
-    case kIntrUnaligned:
-      faultAt("HardFault: unaligned access", pc);
-    case kIntrUdef:
-      faultAt("HardFault: undefined instruction", pc);
-    case kIntrSvc:
-      faultAt("SVC, which the firmware does not serve", pc);
-    default:
-      faultAt("HardFault: CPU exception " + std::to_string(intno), pc);
+    case kIntrUnaligned: faultAt("HardFault: unaligned access", pc);
+    case kIntrUdef: faultAt("HardFault: undefined instruction", pc);
+    case kIntrSvc: faultAt("SVC, which the firmware does not serve", pc);
+    default: faultAt("HardFault: CPU exception " + std::to_string(intno), pc);
   }
 }
 
@@ -834,9 +830,12 @@ bool prepareProfile(std::string* error) {
   const FirmwareImage& image = *g.image;
   uint32_t code = 0, stack = 0;
   for (const auto& [name, at] : {std::pair<const char*, uint32_t*>{"gfTCode", &code},
-                                 {"gfDataStack", &stack}, {"gfBackProcess", &p.backProcess},
-                                 {"gfCompiState", &p.compiState}, {"gfNextNameCompi", &p.users},
-                                 {"gfParsed", &p.parsed}, {"gfExecUser", &p.execUser},
+                                 {"gfDataStack", &stack},
+                                 {"gfBackProcess", &p.backProcess},
+                                 {"gfCompiState", &p.compiState},
+                                 {"gfNextNameCompi", &p.users},
+                                 {"gfParsed", &p.parsed},
+                                 {"gfExecUser", &p.execUser},
                                  {"gfErrors", &p.errors},
                                  {"gUSART_RXTAIL", &p.tail},
                                  {"gUSART_RXBUF", &p.ringBase}}) {
@@ -854,11 +853,11 @@ bool prepareProfile(std::string* error) {
   if (image.functionStarting("_ZN3hal8busyWait", &p.busyBegin, &size)) p.busyEnd = p.busyBegin + size;
   if (image.functionStarting("_Z5op_MSv", &p.msBegin, &size)) p.msEnd = p.msBegin + size;
   uc_hook hook;
-  bool ok = check(uc_hook_add(g.uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(onProfileRead),
-                              nullptr, p.codeBase, p.codeEnd - 1),
+  bool ok = check(uc_hook_add(g.uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(onProfileRead), nullptr,
+                              p.codeBase, p.codeEnd - 1),
                   "profile hook", error) &&
-            check(uc_hook_add(g.uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(onProfileRead),
-                              nullptr, p.stackBase, p.stackEnd - 1),
+            check(uc_hook_add(g.uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(onProfileRead), nullptr,
+                              p.stackBase, p.stackEnd - 1),
                   "profile hook", error);
   return ok;
 }
@@ -946,36 +945,34 @@ bool prepare(model::Chip& chip, const FirmwareImage& image, std::string* error) 
   if (!check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc), "open", error)) return false;
   g.uc = uc;
   uint8_t* flash = chip.flash();
-  bool ok = check(uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M0), "Cortex-M0 model", error) &&
-            check(uc_mem_map_ptr(uc, kFlashBase, kProgramBytes, UC_PROT_READ | UC_PROT_EXEC, flash),
-                  "map flash", error) &&
-            check(uc_mem_map_ptr(uc, 0, kProgramBytes, UC_PROT_READ | UC_PROT_EXEC, flash),
-                  "map the boot alias", error) &&
-            check(uc_mmio_map(uc, kFlashBase + kStoreOffset, kFlashSize - kStoreOffset, storeRead,
-                              nullptr, storeWrite, nullptr),
-                  "map the store pages", error) &&
-            check(uc_mmio_map(uc, kStoreOffset, kFlashSize - kStoreOffset, storeRead, nullptr,
-                              storeWrite, nullptr),
-                  "map the store pages' alias", error) &&
-            check(uc_mem_map_ptr(uc, kSramBase, kSramSize, UC_PROT_ALL, chip.sram()), "map SRAM", error) &&
-            check(uc_mmio_map(uc, kPeriphBase, kPeriphEnd - kPeriphBase, periphRead, nullptr,
-                              periphWrite, nullptr),
-                  "map the peripherals", error) &&
-            check(uc_mmio_map(uc, kScsBase, kScsSize, scsRead, nullptr, scsWrite, nullptr),
-                  "map the system control space", error) &&
-            check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), nullptr, 1, 0),
-                  "block hook", error) &&
-            check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(onFlashRead), nullptr,
-                              kFlashBase, kFlashBase + kProgramBytes - 1),
-                  "flash read hook", error) &&
-            check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(onFlashRead), nullptr,
-                              0, kProgramBytes - 1),
-                  "flash read hook", error) &&
-            check(uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), nullptr, 1, 0),
-                  "interrupt hook", error) &&
-            check(uc_hook_add(uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalid),
-                              nullptr, 1, 0),
-                  "memory fault hook", error);
+  bool ok =
+      check(uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M0), "Cortex-M0 model", error) &&
+      check(uc_mem_map_ptr(uc, kFlashBase, kProgramBytes, UC_PROT_READ | UC_PROT_EXEC, flash), "map flash",
+            error) &&
+      check(uc_mem_map_ptr(uc, 0, kProgramBytes, UC_PROT_READ | UC_PROT_EXEC, flash), "map the boot alias",
+            error) &&
+      check(uc_mmio_map(uc, kFlashBase + kStoreOffset, kFlashSize - kStoreOffset, storeRead, nullptr,
+                        storeWrite, nullptr),
+            "map the store pages", error) &&
+      check(uc_mmio_map(uc, kStoreOffset, kFlashSize - kStoreOffset, storeRead, nullptr, storeWrite, nullptr),
+            "map the store pages' alias", error) &&
+      check(uc_mem_map_ptr(uc, kSramBase, kSramSize, UC_PROT_ALL, chip.sram()), "map SRAM", error) &&
+      check(uc_mmio_map(uc, kPeriphBase, kPeriphEnd - kPeriphBase, periphRead, nullptr, periphWrite, nullptr),
+            "map the peripherals", error) &&
+      check(uc_mmio_map(uc, kScsBase, kScsSize, scsRead, nullptr, scsWrite, nullptr),
+            "map the system control space", error) &&
+      check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), nullptr, 1, 0),
+            "block hook", error) &&
+      check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(onFlashRead), nullptr,
+                        kFlashBase, kFlashBase + kProgramBytes - 1),
+            "flash read hook", error) &&
+      check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(onFlashRead), nullptr, 0,
+                        kProgramBytes - 1),
+            "flash read hook", error) &&
+      check(uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), nullptr, 1, 0),
+            "interrupt hook", error) &&
+      check(uc_hook_add(uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(onInvalid), nullptr, 1, 0),
+            "memory fault hook", error);
   if (!ok) return false;
   if (g.profile.out && !prepareProfile(error)) return false;
 
@@ -1058,8 +1055,8 @@ void stopRun(int status, const std::string& why) {
   std::fflush(stdout);
   if (!why.empty()) std::fprintf(stderr, "vantix-emu: %s\n", why.c_str());
   if (g.chip && g.image)
-    status = host::reportLostInput("vantix-emu", status, g.lostInputFails, emu::ringDropped(),
-                                   g.chip->overruns());
+    status =
+        host::reportLostInput("vantix-emu", status, g.lostInputFails, emu::ringDropped(), g.chip->overruns());
   if (g.stats && g.chip) emu::printStats();
   emu::finishProfile();
   std::exit(status);

@@ -41,12 +41,13 @@ int main(int argc, char** argv) {
   cli::Options options;
   std::string error;
   if (!cli::parseOptions(static_cast<int>(args.size()), args.data(), &options, &error)) fail(error);
-  if (cli::answerHelpOrVersion(options, "vantix-emu", "[--stats] [--spin] [--profile FILE] vantix.elf",
-                               "  --stats        instructions, cycles, marks passed, C stack depth and bytes\n"
-                               "                 dropped by the receive ring on stderr at the end\n"
-                               "  --spin         run each pass of busy-wait loops (slow; the same clock)\n"
-                               "  --profile FILE where the cycles go, between T-code steps (for the host's\n"
-                               "                 cost table, sim/host/cost_table.py)\n"))
+  if (cli::answerHelpOrVersion(
+          options, "vantix-emu", "[--stats] [--spin] [--profile FILE] vantix.elf",
+          "  --stats        instructions, cycles, marks passed, C stack depth and bytes\n"
+          "                 dropped by the receive ring on stderr at the end\n"
+          "  --spin         run each pass of busy-wait loops (slow; the same clock)\n"
+          "  --profile FILE where the cycles go, between T-code steps (for the host's\n"
+          "                 cost table, sim/host/cost_table.py)\n"))
     return 0;
   if (options.positional.empty()) fail("no firmware image (vantix.elf) given");
   options.files.assign(options.positional.begin() + 1, options.positional.end());

@@ -9,9 +9,9 @@
 namespace thumb {
 
 struct Insn {
-  uint8_t length;   // 2 or 4 bytes
-  uint8_t cycles;   // cost when it does not branch, or always for unconditional branches
-  bool condBranch;  // B<cond>: 2 more cycles when taken
+  uint8_t length;         // 2 or 4 bytes
+  uint8_t cycles;         // cost when it does not branch, or always for unconditional branches
+  bool condBranch;        // B<cond>: 2 more cycles when taken
   bool lowersSp = false;  // may move SP down: PUSH, SUB SP, ADD/MOV SP, Rm, MSR
   bool jumps = false;     // always writes PC: B, BL, BX, BLX, POP {PC}, ADD/MOV PC
 };
@@ -46,7 +46,7 @@ constexpr Insn decode(uint16_t first, uint16_t second = 0) {
   }
   switch (first >> 12) {
     case 0x4:
-      if ((first & 0xF800u) == 0x4800u) return {2, 2, false};  // LDR literal
+      if ((first & 0xF800u) == 0x4800u) return {2, 2, false};               // LDR literal
       if ((first & 0xFF00u) == 0x4700u) return {2, 3, false, false, true};  // BX, BLX
       if ((first & 0xFC00u) == 0x4400u) {
         // ADD, MOV with high registers: writing PC is a branch.
@@ -60,8 +60,7 @@ constexpr Insn decode(uint16_t first, uint16_t second = 0) {
     case 0x6:
     case 0x7:
     case 0x8:
-    case 0x9:
-      return {2, 2, false};  // loads and stores
+    case 0x9: return {2, 2, false};  // loads and stores
     case 0xB:
       if ((first & 0x0600u) == 0x0400u) {  // PUSH, POP
         bool pop = first & 0x0800u;
@@ -69,18 +68,15 @@ constexpr Insn decode(uint16_t first, uint16_t second = 0) {
         uint8_t n = static_cast<uint8_t>(bitCount(first & 0xFFu) + (extra ? 1 : 0));
         return {2, static_cast<uint8_t>(1 + n + (pop && extra ? 2 : 0)), false, !pop, pop && extra};
       }
-      if ((first & 0xFF80u) == 0xB080u) return {2, 1, false, true};  // SUB SP, #imm
+      if ((first & 0xFF80u) == 0xB080u) return {2, 1, false, true};                        // SUB SP, #imm
       if ((first & 0xFF00u) == 0xBF00u && (first & 0xFFu) == 0x30u) return {2, 2, false};  // WFI
       return {2, 1, false};
-    case 0xC:
-      return {2, static_cast<uint8_t>(1 + bitCount(first & 0xFFu)), false};  // LDM, STM
+    case 0xC: return {2, static_cast<uint8_t>(1 + bitCount(first & 0xFFu)), false};  // LDM, STM
     case 0xD:
       if ((first & 0x0E00u) == 0x0E00u) return {2, 1, false};  // UDF, SVC
       return {2, 1, true};
-    case 0xE:
-      return {2, 3, false, false, true};  // B
-    default:
-      return {2, 1, false};  // shifts, add/sub/mov/cmp immediate, ADR, ADD SP
+    case 0xE: return {2, 3, false, false, true};  // B
+    default: return {2, 1, false};                // shifts, add/sub/mov/cmp immediate, ADR, ADD SP
   }
 }
 
@@ -91,7 +87,7 @@ struct Block {
   uint32_t cycles = 0;
   bool endsInCondBranch = false;
   bool endsInJump = false;  // its last instruction always writes PC
-  bool lowersSp = false;  // the stack bound needs checking after it
+  bool lowersSp = false;    // the stack bound needs checking after it
 };
 
 // A block that is a countdown loop on its own, `SUBS Rd, #1` then `BNE` back

@@ -37,18 +37,20 @@ bool parsePinSetting(const std::string& text, int* pin, std::string* value) {
 }
 
 bool hexDigit(char c, int* v) {
-  if (c >= '0' && c <= '9') *v = c - '0';
-  else if (c >= 'a' && c <= 'f') *v = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') *v = c - 'A' + 10;
-  else return false;
+  if (c >= '0' && c <= '9')
+    *v = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    *v = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    *v = c - 'A' + 10;
+  else
+    return false;
   return true;
 }
 
 }  // namespace
 
-std::string versionLine(const std::string& program) {
-  return program + " " + VANTIX_VERSION + "\n";
-}
+std::string versionLine(const std::string& program) { return program + " " + VANTIX_VERSION + "\n"; }
 
 std::string usage(const std::string& program, const std::string& positional,
                   const std::string& extraOptions) {
@@ -84,8 +86,8 @@ std::string usage(const std::string& program, const std::string& positional,
          "its way in (FILE and --paced; any run says so on stderr).\n";
 }
 
-bool answerHelpOrVersion(const Options& options, const std::string& program,
-                         const std::string& positional, const std::string& extraOptions) {
+bool answerHelpOrVersion(const Options& options, const std::string& program, const std::string& positional,
+                         const std::string& extraOptions) {
   if (options.help)
     std::fputs(usage(program, positional, extraOptions).c_str(), stdout);
   else if (options.version)
@@ -235,16 +237,13 @@ bool decodeEscapes(const std::string& text, std::string* out, std::string* error
         *out += static_cast<char>(hi * 16 + lo);
         i += 2;
         break;
-      default:
-        *error = std::string("unknown escape \\") + e + " in \"" + text + "\"";
-        return false;
+      default: *error = std::string("unknown escape \\") + e + " in \"" + text + "\""; return false;
     }
   }
   return true;
 }
 
-bool splitPacedInput(const std::string& input, std::vector<std::string>* chunks,
-                     std::string* error) {
+bool splitPacedInput(const std::string& input, std::vector<std::string>* chunks, std::string* error) {
   chunks->clear();
   size_t pos = 0;
   int lineNo = 0;
@@ -292,9 +291,8 @@ bool applyOptions(model::Chip& chip, const Options& options, std::string* error)
   if (!options.flashFile.empty()) {
     std::string why;
     if (!chip.attachStoreFile(options.flashFile, &why)) {
-      *error = why.find(options.flashFile) != std::string::npos
-                   ? why
-                   : "--flash " + options.flashFile + ": " + why;
+      *error = why.find(options.flashFile) != std::string::npos ? why
+                                                                : "--flash " + options.flashFile + ": " + why;
       return false;
     }
   }

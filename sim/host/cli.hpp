@@ -18,15 +18,15 @@ struct Options {
   bool paced = false;
   bool help = false;
   bool version = false;
-  bool interactiveAfter = false;             // -i: the terminal after the source files
-  bool keepGoing = false;                    // -k: the upload goes on after a refused line
-  double answerSeconds = 10;                 // -t: the virtual time a line may take to be answered
-  std::vector<std::string> files;            // source files, run as an upload would send them
-  long cutPowerAfter = -1;  // flash erase and program steps until the power goes; -1: never
-  std::vector<std::pair<int, int>> pins;     // pin 0..23, level 0/1
-  std::vector<std::pair<int, int>> wires;    // two pins 0..23 joined
+  bool interactiveAfter = false;              // -i: the terminal after the source files
+  bool keepGoing = false;                     // -k: the upload goes on after a refused line
+  double answerSeconds = 10;                  // -t: the virtual time a line may take to be answered
+  std::vector<std::string> files;             // source files, run as an upload would send them
+  long cutPowerAfter = -1;                    // flash erase and program steps until the power goes; -1: never
+  std::vector<std::pair<int, int>> pins;      // pin 0..23, level 0/1
+  std::vector<std::pair<int, int>> wires;     // two pins 0..23 joined
   std::vector<std::pair<int, uint16_t>> adc;  // channel 0..7, 12-bit value
-  std::vector<std::string> positional;       // the source files (vantix-emu: the image first)
+  std::vector<std::string> positional;        // the source files (vantix-emu: the image first)
 };
 
 // Parses argv[1..]. Returns false with a one-line message in `error`.
@@ -39,8 +39,8 @@ std::string usage(const std::string& program, const std::string& positional = ""
 std::string versionLine(const std::string& program);
 // The usage text for --help or the version line for --version on stdout: true
 // when the options asked for one (the program then ends with status 0).
-bool answerHelpOrVersion(const Options& options, const std::string& program,
-                         const std::string& positional, const std::string& extraOptions);
+bool answerHelpOrVersion(const Options& options, const std::string& program, const std::string& positional,
+                         const std::string& extraOptions);
 
 // The --paced input: one chunk per line of `input`, each line ended by CR, LF
 // or CR LF (END below).
@@ -48,8 +48,7 @@ bool answerHelpOrVersion(const Options& options, const std::string& program,
 //   0x1E text END   raw: the escapes of decodeEscapes decoded, nothing appended
 //   0x1F text END   raw, joined to the chunk before it (streams right behind it)
 // Text after the last line end is a chunk of its own, as it is.
-bool splitPacedInput(const std::string& input, std::vector<std::string>* chunks,
-                     std::string* error);
+bool splitPacedInput(const std::string& input, std::vector<std::string>* chunks, std::string* error);
 // \r \n \t \e (ESC) \xHH \\ ; any other backslash sequence is an error.
 bool decodeEscapes(const std::string& text, std::string* out, std::string* error);
 

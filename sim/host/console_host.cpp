@@ -67,8 +67,10 @@ bool connectConsole(cli::Options& options, const char* program, std::string* err
   if (options.pty) {
     std::string path;
     if (!startPtyConsole(&path, error)) return false;
-    std::fprintf(stderr, "%s: the board's serial line is %s (printed on stdout), flash store %s; "
-                 "Ctrl-C stops the board\n", program, path.c_str(), options.flashFile.c_str());
+    std::fprintf(stderr,
+                 "%s: the board's serial line is %s (printed on stdout), flash store %s; "
+                 "Ctrl-C stops the board\n",
+                 program, path.c_str(), options.flashFile.c_str());
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
     return true;
@@ -111,7 +113,7 @@ void batchOutput() {
 struct Live {
   int inFd = -1;
   int outFd = -1;
-  Port port;  // instead of the two descriptors
+  Port port;              // instead of the two descriptors
   bool terminal = false;  // the user's terminal: line ends and keys translated
   bool rawMode = false;
   bool savedValid = false;
@@ -245,7 +247,8 @@ bool liveInputWait() {
   uint64_t next = chip.nextEvent();
   uint64_t gap = next > now ? std::min(next - now, kServiceCycles) : 0;
   int64_t ahead = lead();
-  std::string typed = awaitTyping(std::max<int64_t>(0, ahead + static_cast<int64_t>(model::cyclesToNs(gap))), true);
+  std::string typed =
+      awaitTyping(std::max<int64_t>(0, ahead + static_cast<int64_t>(model::cyclesToNs(gap))), true);
   if (!typed.empty()) {
     if (gap > 0) chip.advance(std::min(nsToCycles(-lead()), gap - 1));
     takeInput(typed);
@@ -397,11 +400,9 @@ bool fileInputWait() {
       chip.inputBytes(step.bytes);
       startDeadline();
       return true;
-    case upload::Step::DONE:
-      return endFiles(gFiles.session->linesRefused() ? kExitLineError : kExitDone, "");
+    case upload::Step::DONE: return endFiles(gFiles.session->linesRefused() ? kExitLineError : kExitDone, "");
     case upload::Step::WAIT:
-    case upload::Step::FAIL:
-      break;
+    case upload::Step::FAIL: break;
   }
   return endFiles(kExitLineError, step.message);
 }

@@ -26,8 +26,10 @@ the fast step before it what leaving the fast loop costs. Busy waits (the
 model times them), register accesses (the model charges them) and interrupt
 handlers (a cost of their own) are not part of it.
 
-The workload is fixed here (SESSIONS), not taken from the tests, so that the
-table changes only when the image does."""
+The workload is fixed in sim/host/cost_workload.py (SESSIONS), not taken from
+the tests, so that the table changes only when the image does. The op count,
+the interrupt number of USART2 and the error texts are read from the
+firmware's sources."""
 
 import argparse
 import concurrent.futures
@@ -38,11 +40,32 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cost_workload import SESSIONS  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.realpath(os.path.join(HERE, "..", ".."))
 TABLE = os.path.join(HERE, "cost_table.inc")
 OPS_DEF = os.path.join(ROOT, "core", "kernel_ops.def")
-KERNEL_OPS = 123
+
+def source_constant(path, name):
+    """The value of `constexpr uint32_t name = ...;` in a firmware source."""
+    with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+        m = re.search(r"constexpr uint32_t %s = (0x[0-9A-Fa-f]+|\d+)u?;" % name, f.read())
+    if not m:
+        raise SystemExit(f"{path}: no constant {name}")
+    return int(m.group(1), 0)
+
+
+def error_texts():
+    """The error report's texts, by error bit (kErrorText of core/outer.cpp)."""
+    with open(os.path.join(ROOT, "core", "outer.cpp"), encoding="utf-8") as f:
+        m = re.search(r"kErrorText\[\] =(.*?);", f.read(), re.S)
+    text = "".join(re.findall(r'"((?:[^"\\]|\\.)*)"', m.group(1)))
+    return text.replace("\\0", "\0").split("\0")
+
+
+KERNEL_OPS = source_constant("core/config.hpp", "kKernelOps")
 REF = KERNEL_OPS  # a user entry's reference (bytes above the kernel ops)
 COMPILED = KERNEL_OPS + 1  # at the prompt: an op that is compiled, not run
 COST_ROWS = KERNEL_OPS + 2
@@ -50,7 +73,12 @@ FRAC = 256  # costs are written in 1/256 cycle
 # Exceptions of the model with a handler in the firmware.
 PENDSV = 14
 SYSTICK = 15
-USART2 = 16 + 28
+USART2 = 16 + source_constant("board/regs.hpp", "USART2_IRQ")
+# The errors that no session of the workload may show (but the one that types
+# NOPE on purpose): their texts as the error report prints them.
+UNEXPECTED_ERRORS = [error_texts()[source_constant("core/state.hpp", name).bit_length() - 1]
+                     for name in ("NOT_FOUND", "SYNTAX", "STACK", "COMPILE_ONLY", "CODE_ACCESS",
+                                  "CONTEXT")]
 
 # The ops whose cost grows with the top of the stack at the step, and how
 # (ARRAY writes a cell for a negative index and reads one for another). MS and
@@ -65,148 +93,32 @@ UNITS = {"XNOP": "count", "PICK": "depth", "ROLL": "depth", "INJECT": "depth",
 DEPTH_LIMIT = 24  # the count of PICK, ROLL and INJECT, as far as it matters
 # Divisions an op makes (/MOD takes the remainder, then the quotient).
 DIVISIONS = {"/": 1, "MOD": 1, "/MOD": 2, "*/": 1}
-# The helper's paths beyond a quotient of 0: below 4, below 16, a divisor
-# below 16 by its inverse, a power of two of 16 or more, the rounds (which
-# also take a cost per bit of the quotient, the op's unit); and the paths
-# that the fetch loop runs itself for MOD (the remainder alone,
-# divide::modPath), against the op's base.
-PATHS = ("few", "steps", "inverse", "shift", "rounds", "mod_fraction", "mod_fold", "mod_few",
-         "mod_steps", "mod_steps8")
+DIVIDE_PATHS_DEF = os.path.join(ROOT, "board", "chip", "divide_paths.def")
 
-# Each session is one power-up with an erased store: lines typed one by one
-# (the paced input of vantix: "\x1e" starts a raw chunk, "\x1f" one that is
-# joined to the chunk before it).
-BASE_OPS = [
-    # Stack ops and arithmetic inside a loop, both at the prompt and compiled.
-    [": SA 1 40 1 FOR 1 2 3 4 5 DROP DUP SWAP OVER ROT 3 PICK 3 ROLL 3 INJECT FS LOOP ;",
-     "SA SA",
-     ": SB 1 40 1 FOR I 7 + 3 - 1+ 1- ABS 2 SHIFT 255 AND 16 OR 5 XOR NOT +/- 3 * 7 / "
-     "DROP LOOP ;",
-     ": SC 1 40 1 FOR I 100 5 */ 13 MOD 17 /MOD + 3 BSET 2 BCLR 1 BTST + RANDOM DROP DROP LOOP ;",
-     ": SD 1 40 1 FOR I 5 == I 6 != I 3 > I 4 >= I 5 < I 6 U< I 7 <= I 0= FS LOOP ;",
-     "SB SC SD SB SC SD",
-     "1 2 3 4 5 DROP DUP SWAP OVER ROT 3 PICK 3 ROLL 3 INJECT FS",
-     "7 3 + 3 - 1+ 1- ABS 2 SHIFT 255 AND 16 OR 5 XOR NOT +/- 3 * 7 / DROP",
-     "9 100 5 */ 13 MOD 17 /MOD + 3 BSET 2 BCLR 1 BTST + RANDOM DROP DROP",
-     "5 5 == 6 6 != 7 3 > 4 4 >= 3 5 < 4 6 U< 7 7 <= 0 0= FS"],
-    # Control structures, user references, VARCONs.
-    ["5 VARCON V",
-     ": E ;",
-     ": CA 0 SWAP DO DUP 3 MOD 0 CASE DROP SWAP 1+ SWAP ELSE 1 CASE DROP SWAP 3 + SWAP "
-     "ELSE DROP THEN THEN 1- DUP 0= UNTIL DROP ;",
-     ": CB 5 <CASE DROP 1 ELSE 8 >CASE DROP 2 ELSE DROP 3 THEN THEN ;",
-     ": CC 0 DO 1+ DUP 7 == IF E V DROP THEN DUP 20 < WHILE DROP ;",
-     ": CJ 0 DO 1+ DUP 10 > IF BREAK THEN AGAIN DROP ;",
-     ": CD 1 30 1 FOR I 3 MOD 0= IF CONTI THEN I 25 > IF BREAK THEN E LOOP ;",
-     ": CF 1 20 1 FOR I CB DROP LOOP ;",
-     ": CG V 1+ W V V DROP ;",
-     ": CH 1 2 3 4 RP-4 RP-1 ;",
-     ": CI 3 DO 1- DUP 0= IF DROP RETURN THEN AGAIN ;",
-     "50 CA . CF CC CD CG CH CI CJ 50 CA . CF CC CD CG CH CI CJ"],
-    # Output: numbers of every length, strings, EMIT, the stack, memory.
-    [": OA 1 12 1 FOR 0 . 7 . -42 . 999 . 12345 . 1234567 . -2147483647 . "
-     "I .H I 4096 * .H I .D I 100000 * .D LOOP ;",
-     ": OB 1 12 1 FOR 65 EMIT .\" x\" .\" abcdefghijklmnopqrst\" .\" abc\" LOOP ;",
-     ": OC 1 2 3 .S 4 5 6 7 8 .S 9 10 11 12 13 14 15 16 .S FS .S 0 MEM ;",
-     "OA OB OC",
-     "0 . 7 . -42 . 999 . 12345 . 1234567 . -2147483647 . 12 .H 49152 .H 7 .D 1200000 .D",
-     "65 EMIT 1 2 3 .S FS 0 MEM",
-     # Each listing is followed by another op, so that its cost is measured
-     # apart from the line's end: listings of every length.
-     "HX 255 . DZ OPS DZ",
-     "USER DZ ? DZ SEE OA DZ SEE OB DZ SEE OC DZ 0 MEM DZ 1 2 .S DZ FS .S DZ"],
-    # The operands that the cost grows with.
-    [": XA 0 XNOP 1 XNOP 10 XNOP 100 XNOP 1000 XNOP 10000 XNOP 3 XNOP 300 XNOP 30000 XNOP ;",
-     "XA XA",
-     "0 XNOP 1 XNOP 10 XNOP 100 XNOP 1000 XNOP 10000 XNOP 100000 XNOP",
-     ": PK DUP 1 SWAP 1 FOR I LOOP DUP PICK DROP FS ;",
-     ": RL DUP 1 SWAP 1 FOR I LOOP DUP ROLL FS ;",
-     ": IJ DUP 1 SWAP 1 FOR I LOOP DUP INJECT FS ;",
-     ": DP 1 18 1 FOR I PK I RL I IJ LOOP ;",
-     "DP DP DP",
-     "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 17 PICK 17 ROLL 17 INJECT 1 PICK 2 ROLL "
-     "2 INJECT FS"],
-    # Divisions with quotients of every length, by every path; the ARRAY store.
-    [": DV 1 25 1 FOR 2000000000 I 3 * / DROP I 1000000 * 7 I + MOD DROP "
-     "I I * 1000 * 7 /MOD DROP DROP -1000000 I / DROP -2000000000 I 5 + MOD DROP LOOP ;",
-     "DV DV",
-     ": DW 1 30 1 FOR I 3 + I / DROP I 7 * I 1+ MOD DROP 100000 I / DROP I 100 MOD DROP "
-     "I 4096 * 16 / DROP I 1000 * 64 MOD DROP 1000000 I 3 + /MOD DROP DROP LOOP ;",
-     "DW DW",
-     ": DX 1 30 1 FOR I 1000000 I */ DROP 100000 I 77777 */ DROP I 4096 64 */ DROP "
-     "I -7 I 1+ */ DROP 3 I 100 */ DROP LOOP ;",
-     "DX DX",
-     "2000000000 3 / 7000000 9 MOD 123456789 10 /MOD 99 5 / -77 2 MOD FS",
-     ": AR 1 20 1 FOR I I +/- ARRAY I ARRAY DROP LOOP ;",
-     "AR AR 5 ARRAY DROP"],
-    # The store, the dictionary's maintenance, the interpreter's reset.
-    [": Q1 7 ;", ": Q2 Q1 1+ ;", "AUTOEXE Q2", "1 SAVE", "\x1eY", "2 SAVE", "\x1eY", "1 LOAD",
-     "\x1eY", "REPLACE Q2 Q1", "RESTORE Q2", "FORGET Q1", "1 2 ABORT 3 .", "NOBACK BACKOP NOBACK",
-     "0 MEM ?", "0 LOAD", "\x1eY"],
-    # Time, pins, the ADC, SPI, registers, the outputs and the LED.
-    [": TA 1 5 1 FOR 5 TIX TIME DROP 1 MS LOOP 1 DS ;",
-     "TA 5 TIX TIME DROP 2 MS",
-     ": HA 1 20 1 FOR 9 OH 9 OL 9 IPU 9 IPD 9 IZ 9 RDIN DROP 3 RADC DROP LOOP ;",
-     ": HB 0 8 0 INI-SPI 1 20 1 FOR 165 SPI DROP LOOP 0 8 2 INI-SPI 165 SPI DROP ;",
-     ": HC 1 20 1 FOR 0x48000014 REGR 0x48000014 REGW LOOP ;",
-     ": HD 1000 FREQ 300 PWM1 200 PWM2 0 PWM1 0 PWM2 0 FREQ 1 LED 0 LED 2 LED ;",
-     "HA HB HC HD HA HB HC HD",
-     "9 OH 9 OL 9 IPU 9 IPD 9 IZ 9 RDIN 3 RADC FS 0 8 0 INI-SPI 165 SPI DROP",
-     "0x48000014 REGR 0x48000014 REGW 1000 FREQ 300 PWM1 0 PWM1 0 FREQ 1 LED 2 LED"],
-    # Typing: long lines, comments, backspace, errors, definitions dropped,
-    # a forgotten word; KEY and KEY? inside a program.
-    ["1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 + + + + + + + + + + . FS",
-     "( a comment ) 1 2 + . / another",
-     "\x1e12\\x08\\x083 4 + .\\r",
-     "NOPE 1 2",
-     ": BAD 1 2 NOPE ;",
-     ": GOOD 1 2 + ; GOOD . FORGET GOOD",
-     ": KA KEY . KEY? . ;",
-     "KA",
-     "\x1eA",
-     ": WA 1 1 1 FOR 1 DROP LOOP ;",
-     "WA WA WA WA WA WA WA WA WA WA WA WA WA WA WA WA WA WA"],
-]
 
-# Background control on: a loop typed to on the Back-Ctrl line, then ended by
-# ESC. Its call of BI dispatches BI's first instruction the careful way where a
-# byte meets the call (after a literal, whose handler dispatches a reference as
-# the other sessions' calls are dispatched: a reference's cost depends on it);
-# lone LF bytes each stop the fast loop for one careful step.
-BACKGROUND = [
-    ["BACKOP",
-     ": BI DROP ;",
-     ": BA 0 DO 1+ 5 BI DUP 3 * 7 MOD DROP DUP 1 PICK DROP DROP DUP 0= DROP AGAIN ;",
-     "BA",
-     "\x1f" + "\\n" * 40,
-     "\x1f.S\\r",
-     "\x1f12 .S\\r",
-     "\x1fDZ HX DZ\\r",
-     "\x1fNOPE\\r",
-     "\x1f" + "".join(f"{n:04d}\\r" for n in range(40)),
-     "\x1f" + "z" * 60 + "\\r",
-     "\x1f\\x1b",
-     ": BB 1 300 1 FOR I DUP * DROP 1 MS LOOP ;",
-     "BB",
-     "\x1f.S\\r",
-     "\x1fHX 5 .S\\r",
-     "\x1fDZ\\r"],
-]
+def division_paths():
+    """The paths of the chip's division as board/chip/divide_paths.def writes
+    them: ([(field, condition)] of the helper, the same of MOD in the fetch
+    loop), each condition a function of the magnitudes n and d."""
+    kinds = {"DIVIDE_PATH": [], "MOD_PATH": []}
+    with open(DIVIDE_PATHS_DEF, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"(DIVIDE_PATH|MOD_PATH)\((\w+), (\w+), (.*?)\)\s*(?://.*)?$", line)
+            if m:
+                code = compile(m.group(4), DIVIDE_PATHS_DEF, "eval")
+                kinds[m.group(1)].append((m.group(3), lambda n, d, code=code: eval(code, {}, {"n": n, "d": d})))
+    return kinds["DIVIDE_PATH"], kinds["MOD_PATH"]
 
-# Typing ahead: what streams in behind a wait at the prompt (and a program
-# that reads keys) waits in the ring; the line editor then takes it byte after
-# byte without sleeping between.
-TYPED_AHEAD = [
-    ["100 MS", "\x1f" + "\\n" * 40,
-     "100 MS", "\x1f" + "\\n" * 200,
-     "100 MS", "\x1f" + "\\n" * 20 + "1 2 + .\\r",
-     "100 MS", "\x1f( a comment )\\r" + "\\n" * 80 + "7 .\\r",
-     "100 MS", "\x1fHX 255 . DZ\\r\\n\\n\\n9 DUP . .\\r",
-     "100 MS", "\x1f" + "x" * 30 + "\\x08" * 30 + "\\n" * 10,
-     ": KB KEY . KEY . ;", "100 MS KB", "\x1fAB"],
-]
 
-SESSIONS = BASE_OPS + BACKGROUND + TYPED_AHEAD
+HELPER_PATHS, MOD_PATHS = division_paths()
+# Every path's cost field, in the order of the host's DivisionCosts. A
+# quotient of 0 and MOD by the helper cost nothing of their own; each other
+# path costs its own beyond the op's base (the rounds also a cost per bit of
+# the quotient, the op's unit), MOD's against MOD's base.
+FIELDS_OF_DIVISION = tuple(field for field, _ in HELPER_PATHS + MOD_PATHS)
+NO_COST = ("zero", "modDivision")
+PATHS = tuple(f for f in FIELDS_OF_DIVISION if f not in NO_COST)
+
 
 
 def op_table():
@@ -256,8 +168,7 @@ def profile(emu, image, session, tmp, n):
                          f"{p.stderr.decode('latin-1').strip()}")
     out = p.stdout.decode("latin-1")
     # A session that went wrong would measure something else.
-    for bad in ("not found", "Stack Err", "Syntax Err", "Compile only", "Invalid Code",
-                "out of Context"):
+    for bad in UNEXPECTED_ERRORS:
         if bad in out and "NOPE" not in "".join(session):
             raise SystemExit(f"session {n}: '{bad}' in its output:\n{out}")
     intervals, handlers, passes = [], {}, {}
@@ -284,29 +195,23 @@ def signed(cell):
     return cell - (1 << 32) if cell & 0x80000000 else cell
 
 
+def first_path(paths, n, d):
+    """The index in PATHS of the first of `paths` whose condition holds for
+    n and d, or None for a path without a cost of its own."""
+    field = next(f for f, holds in paths if holds(n, d))
+    return None if field in NO_COST else PATHS.index(field)
+
+
 def mod_path(a, b):
     """MOD's own path for cells a and b (divide::modPath), or None."""
-    n, d = abs(signed(a)), abs(signed(b))
-    if 1 <= d <= 15:
-        return PATHS.index("mod_fraction" if n >> 28 == 0 else "mod_fold")
-    if d == 0 or n >> 8 >= d:
-        return None
-    if n >> 4 >= d:
-        return PATHS.index("mod_steps8")
-    return PATHS.index("mod_few" if n >> 2 < d else "mod_steps")
+    return first_path(MOD_PATHS, abs(signed(a)), abs(signed(b)))
 
 
 def division_path(n, d):
-    """The path of the chip's helper for n / d (magnitudes, d not 0), as
-    divide::divide takes it: None for a quotient of 0, else an index of
+    """The path of the chip's helper for n / d (magnitudes), as
+    divide::pathOf finds it: None for a quotient of 0, else an index of
     PATHS."""
-    if d - 1 >= n:
-        return None
-    if n >> 4 < d:
-        return 0 if n >> 2 < d else 1
-    if d < 16:
-        return 2
-    return 3 if d & (d - 1) == 0 else 4
+    return first_path(HELPER_PATHS, n, d)
 
 
 def fit(rows):
@@ -415,7 +320,7 @@ class Model:
         d = magnitude(iv.tos)
         path = mod_path(iv.nos, iv.tos) if name == "MOD" else None
         if path is None:
-            path = division_path(n, d) if d else None
+            path = division_path(n, d)
         if path is None:
             return paths, 0
         paths[path] = count
@@ -691,14 +596,13 @@ def render(m, image):
               "constexpr OpCost kPromptCosts[kCostRows] = {"]
     lines += rows(m.prompt, m.prompt_default(), {REF: "-", COMPILED: "any other op compiled"})
     e = m.ends
+    cost = dict(zip(PATHS, m.division))
     lines += ["};",
-              "// A division beyond a quotient of 0, by the path of the chip's helper:",
-              "// {quotient below 4, below 16, by a divisor's inverse, by a shift, in rounds,",
-              "// and MOD's own in the loop: from the fraction (of a dividend below 2^28",
-              "// or folded), by steps below 4, below 16 and below 256}.",
+              "// A division beyond a quotient of 0, by the path of the chip's helper and",
+              "// MOD's own in the loop, in the order of board/chip/divide_paths.def.",
               "constexpr DivisionCosts kDivision = {" +
-              ", ".join(str(fixed_signed(c) if p.startswith("mod_") else fixed(c))
-                        for p, c in zip(PATHS, m.division)) + "};",
+              ", ".join(str(0 if f in NO_COST else fixed_signed(cost[f]) if f.startswith("mod")
+                            else fixed(cost[f])) for f in FIELDS_OF_DIVISION) + "};",
               "// The lookup of the op a prompt step names, per op index and per user entry.",
               f"constexpr uint32_t kLookupPerOp = {fixed(m.lookup[0])};",
               f"constexpr uint32_t kLookupPerUser = {fixed(m.lookup[1])};",
@@ -749,7 +653,7 @@ def render(m, image):
 
 FIELDS = {"OpCost": ("base", "per byte", "per unit", "unit"),
           "IdleCost": ("base", "per byte sent", "per byte taken"),
-          "DivisionCosts": PATHS}
+          "DivisionCosts": FIELDS_OF_DIVISION}
 
 
 def values(text):

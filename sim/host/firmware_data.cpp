@@ -22,8 +22,7 @@ std::vector<char> gStartValues;
 
 // Byte by byte and without the address sanitizer's checks: between the
 // globals lie its red zones, which this copy passes over as they are.
-__attribute__((no_sanitize_address)) void copyBytes(volatile char* to, const volatile char* from,
-                                                    size_t n) {
+__attribute__((no_sanitize_address)) void copyBytes(volatile char* to, const volatile char* from, size_t n) {
   for (size_t i = 0; i < n; ++i) to[i] = from[i];
 }
 }  // namespace

@@ -7,13 +7,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "board/board.hpp"
 #include "board/chip/divide.hpp"
 #include "board/hal.hpp"
 #include "board/regs.hpp"
+#include "board/serial.hpp"
+#include "board/tick.hpp"
+#include "compiler/dictionary.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
 #include "core/kernel_ops.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
 #include "sim/host/host.hpp"
 #include "sim/host/startup_parts.hpp"
 
@@ -21,8 +25,8 @@ namespace cost {
 // How an op's cost grows with the top of the stack at its step.
 enum class Unit : uint8_t {
   NONE,
-  COUNT,  // the cell as an unsigned count (XNOP)
-  DEPTH,  // the cell as a stack depth, 0..kDepthLimit (PICK ROLL INJECT)
+  COUNT,     // the cell as an unsigned count (XNOP)
+  DEPTH,     // the cell as a stack depth, 0..kDepthLimit (PICK ROLL INJECT)
   DIVISION,  // the cell below divided by the cell (/ MOD /MOD; */ the product of the two
              // below): the path and the quotient's bits
   NEGATIVE,  // 1 for a negative cell (ARRAY writes for a negative index, reads for another)
@@ -33,21 +37,16 @@ struct OpCost {
   uint32_t perUnit;
   Unit unit;
 };
-// What a division costs beyond a quotient of 0 by the path of the chip's
-// helper (board/chip/divide.cpp), in 1/kFrac cycles.
+// What a division costs beyond a quotient of 0 by each path of the chip's
+// helper and of MOD in the fetch loop (board/chip/divide_paths.def), in 1/kFrac
+// cycles; MOD's own against MOD's base, which they may undercut. A quotient of
+// 0 and MOD by the helper (zero, modDivision) cost nothing of their own.
 struct DivisionCosts {
-  uint32_t few;      // a quotient below 4
-  uint32_t steps;    // below 16
-  uint32_t inverse;  // by the inverse of a divisor below 16
-  uint32_t shift;    // by a power of two of 16 or more
-  uint32_t rounds;   // in rounds, beyond the cost per bit of the quotient
-  // MOD's own paths (divide::modPath), against MOD's base: they may cost
-  // less than its division with a quotient of 0 does.
-  int32_t modFraction;
-  int32_t modFold;  // the fraction of a dividend folded below 2^28 first
-  int32_t modFew;
-  int32_t modSteps;
-  int32_t modSteps8;  // a quotient of 16 to 255
+#define DIVIDE_PATH(name, field, condition) int32_t field;
+#define MOD_PATH(name, field, condition) int32_t field;
+#include "board/chip/divide_paths.def"
+#undef DIVIDE_PATH
+#undef MOD_PATH
 };
 struct IdleCost {
   uint32_t base;
@@ -92,8 +91,8 @@ struct Interval {
   Stretch kind = Stretch::STARTUP;
   const cost::OpCost* op = nullptr;
   bool careful = false;  // of a T-code step: run the careful way (hal::carefulStep)
-  uint32_t part = 0;  // of the start-up
-  bool reset = false;  // of a report: the interpreter's reset charged
+  uint32_t part = 0;     // of the start-up
+  bool reset = false;    // of a report: the interpreter's reset charged
 };
 static_assert(sizeof cost::kStartupCosts / sizeof cost::kStartupCosts[0] == startup::kCutCount,
               "a cost for each part of the start-up that ends at a cut");
@@ -139,12 +138,8 @@ struct Restore {
 
 void runHandler(int exception) {
   switch (exception) {
-    case model::kExcSysTick:
-      tickInterrupt();
-      break;
-    case model::kExcUsart2:
-      receiveInterrupt();
-      break;
+    case model::kExcSysTick: tickInterrupt(); break;
+    case model::kExcUsart2: receiveInterrupt(); break;
     case model::kExcPendSv:
       // The chip's PendSV stops its assembly loop (needAttentionFromInterrupt);
       // the host's loop reads the attention word itself.
@@ -171,7 +166,8 @@ void afterStep(model::Chip& chip) {
   checkFault(chip);
   if (chip.takeReset()) {
     if (gResetHook) gResetHook();
-    host::stopRun(host::kExitFault, "the watchdog reset the chip, and this runner does not start the firmware again");
+    host::stopRun(host::kExitFault,
+                  "the watchdog reset the chip, and this runner does not start the firmware again");
   }
   service(chip);
   host::dispatchExceptions();
@@ -196,43 +192,54 @@ void charge(uint64_t frac) {
   }
 }
 
-uint32_t magnitude(int32_t v) {
-  return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-}
+uint32_t magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
 int bits(uint32_t m) { return m ? 32 - __builtin_clz(m) : 0; }
+
+int64_t costOf(divide::Path path) {
+  switch (path) {
+#define DIVIDE_PATH(name, field, condition) \
+  case divide::Path::name:                  \
+    return cost::kDivision.field;
+#define MOD_PATH(name, field, condition)
+#include "board/chip/divide_paths.def"
+#undef DIVIDE_PATH
+#undef MOD_PATH
+  }
+  return 0;
+}
+int64_t costOf(divide::ModPath path) {
+  switch (path) {
+#define DIVIDE_PATH(name, field, condition)
+#define MOD_PATH(name, field, condition) \
+  case divide::ModPath::name:            \
+    return cost::kDivision.field;
+#include "board/chip/divide_paths.def"
+#undef DIVIDE_PATH
+#undef MOD_PATH
+  }
+  return 0;
+}
 
 // The divisions of the op at the step (the dividend below the top, for */ the
 // 32-bit product of the two cells below it; the divisor on top; /MOD makes
-// two): what they cost beyond a quotient of 0, by the path that
-// divide::divide, the chip's helper, takes (MOD, which the fetch loop runs
-// itself, has paths of its own: divide::modPath).
+// two): what they cost beyond a quotient of 0, by the path that the chip's
+// helper takes (MOD, which the fetch loop runs itself, has paths of its own
+// before the helper's).
 int64_t divisionCost(const cost::OpCost& op, uint8_t opByte) {
   auto below = [](int32_t k) { return gfSP - &gfDataStack[0] >= k ? *(gfSP - k) : 0; };
   uint32_t d = magnitude(*gfSP);
-  uint32_t n = opByte == op::op_MULDIV_
-                   ? magnitude(static_cast<int32_t>(static_cast<uint32_t>(below(2)) *
-                                                    static_cast<uint32_t>(below(1))))
-                   : magnitude(below(1));
+  uint32_t n =
+      opByte == op::op_MULDIV_
+          ? magnitude(static_cast<int32_t>(static_cast<uint32_t>(below(2)) * static_cast<uint32_t>(below(1))))
+          : magnitude(below(1));
   if (opByte == op::op_MOD_) {
-    switch (divide::modPath(below(1), *gfSP)) {
-      case divide::ModPath::FRACTION: return cost::kDivision.modFraction;
-      case divide::ModPath::FOLD: return cost::kDivision.modFold;
-      case divide::ModPath::FEW: return cost::kDivision.modFew;
-      case divide::ModPath::STEPS: return cost::kDivision.modSteps;
-      case divide::ModPath::STEPS8: return cost::kDivision.modSteps8;
-      case divide::ModPath::DIVISION: break;
-    }
+    divide::ModPath mod = divide::modPath(below(1), *gfSP);
+    if (mod != divide::ModPath::DIVISION) return costOf(mod);
   }
-  if (divide::quotientZero(n, d)) return 0;  // a divisor 0 too
-  uint64_t c;
-  if (divide::quotientSmall(n, d))
-    c = (n >> 2) < d ? cost::kDivision.few : cost::kDivision.steps;
-  else if (divide::divisorSmall(d))
-    c = cost::kDivision.inverse;
-  else if ((d & (d - 1)) == 0)
-    c = cost::kDivision.shift;
-  else
-    c = cost::kDivision.rounds + uint64_t{op.perUnit} * static_cast<uint32_t>(bits(n) - bits(d));
+  divide::Path path = divide::pathOf(n, d);
+  if (path == divide::Path::ZERO) return 0;
+  int64_t c = costOf(path);
+  if (path == divide::Path::ROUNDS) c += int64_t{op.perUnit} * (bits(n) - bits(d));
   return opByte == op::op_DIVMOD_ ? 2 * c : c;
 }
 
@@ -241,19 +248,13 @@ int64_t operandCost(const cost::OpCost& op, uint8_t opByte) {
   int32_t tos = *gfSP;
   uint64_t units = 0;
   switch (op.unit) {
-    case cost::Unit::DIVISION:
-      return divisionCost(op, opByte);
-    case cost::Unit::COUNT:
-      units = static_cast<uint32_t>(tos);
-      break;
-    case cost::Unit::NEGATIVE:
-      units = tos < 0 ? 1 : 0;
-      break;
+    case cost::Unit::DIVISION: return divisionCost(op, opByte);
+    case cost::Unit::COUNT: units = static_cast<uint32_t>(tos); break;
+    case cost::Unit::NEGATIVE: units = tos < 0 ? 1 : 0; break;
     case cost::Unit::DEPTH:
       units = static_cast<uint64_t>(std::clamp<int32_t>(tos, 0, cost::kDepthLimit));
       break;
-    case cost::Unit::NONE:
-      break;
+    case cost::Unit::NONE: break;
   }
   return static_cast<int64_t>(units * op.perUnit);
 }
@@ -365,15 +366,9 @@ void chargeByteSent() {
     case Stretch::TCODE:
       charge(i.op->perByte != 0 || !i.careful ? i.op->perByte : cost::kBackground.perByteSent);
       break;
-    case Stretch::PROMPT:
-      charge(i.op->perByte);
-      break;
-    case Stretch::WAKE:
-      charge(cost::kWake.perByteSent);
-      break;
-    case Stretch::AHEAD:
-      charge(cost::kAhead.perByteSent);
-      break;
+    case Stretch::PROMPT: charge(i.op->perByte); break;
+    case Stretch::WAKE: charge(cost::kWake.perByteSent); break;
+    case Stretch::AHEAD: charge(cost::kAhead.perByteSent); break;
     case Stretch::REPORT:
       if (gfErrors == 0 && !i.reset) {
         i.reset = true;
@@ -381,9 +376,7 @@ void chargeByteSent() {
       }
       charge(cost::kReportPerByte);
       break;
-    case Stretch::STARTUP:
-      charge(cost::kStartupPerByte);
-      break;
+    case Stretch::STARTUP: charge(cost::kStartupPerByte); break;
   }
 }
 
@@ -444,14 +437,13 @@ void stopRun(int status, const std::string& why) {
   status = reportLostInput("vantix", status, gLostInputFails, gRxDropped, hostChip().overruns());
   if (gStats) {
     // As vantix-emu --stats has it, for comparing the two.
-    std::fprintf(stderr,
-                 "vantix: %llu cycles (%.3f s at 48 MHz), %llu marks in %llu cycles, %u bytes "
-                 "dropped by the receive ring\n",
-                 static_cast<unsigned long long>(end),
-                 static_cast<double>(end) / static_cast<double>(model::kCoreHz),
-                 static_cast<unsigned long long>(gSteps),
-                 static_cast<unsigned long long>(gLastStepAt - gFirstStepAt),
-                 static_cast<unsigned>(gRxDropped));
+    std::fprintf(
+        stderr,
+        "vantix: %llu cycles (%.3f s at 48 MHz), %llu marks in %llu cycles, %u bytes "
+        "dropped by the receive ring\n",
+        static_cast<unsigned long long>(end), static_cast<double>(end) / static_cast<double>(model::kCoreHz),
+        static_cast<unsigned long long>(gSteps), static_cast<unsigned long long>(gLastStepAt - gFirstStepAt),
+        static_cast<unsigned>(gRxDropped));
   }
   std::exit(status);
 }
@@ -532,7 +524,8 @@ void waitForInput() {
   model::Chip& chip = hostChip();
   if (!gMasked) {
     // A byte that came between the firmware's test and this sleep would wait.
-    host::stopRun(host::kExitFault, "the firmware sleeps with interrupts enabled (not through hal::sleepUnless)");
+    host::stopRun(host::kExitFault,
+                  "the firmware sleeps with interrupts enabled (not through hal::sleepUnless)");
   }
   if (wakePending(chip)) return;
   // What the stretch still costs ran on the chip before the firmware masked
@@ -631,14 +624,13 @@ void promptStep() {
   chargeBytesTaken();
   endInterval(End::PROMPT);
   uint32_t k = gfParsed < cfg::kKernelOps ? gfParsed : 0;
-  bool compiled = gfCompiState != 0 && !(gfKernelAttributes[k] & attr::IMM);
+  bool compiled = gfCompiState != 0 && !(kernelAttributes(k) & attr::IMM);
   const cost::OpCost& op = cost::kPromptCosts[compiled ? cost::kCompiled : k];
   beginInterval(Stretch::PROMPT, &op);
   // The lookup of the name comes before the op.
   charge(k * cost::kLookupPerOp + uint64_t{gfNextNameCompi} * cost::kLookupPerUser);
   chargeStep(compiled ? cost::kCompiled : k,
-             static_cast<uint64_t>(op.base +
-                                   (compiled ? 0 : operandCost(op, static_cast<uint8_t>(k)))));
+             static_cast<uint64_t>(op.base + (compiled ? 0 : operandCost(op, static_cast<uint8_t>(k)))));
 }
 
 }  // namespace hal

@@ -20,11 +20,11 @@ namespace host {
 uint8_t* sramBuffer();
 
 // Exit statuses of a run.
-constexpr int kExitDone = 0;   // input exhausted while the firmware waits for it
+constexpr int kExitDone = 0;       // input exhausted while the firmware waits for it
 constexpr int kExitLineError = 1;  // a source line was refused (vantix FILE...)
-constexpr int kExitUsage = 2;  // bad command line or file
-constexpr int kExitFault = 3;  // the chip faulted (bus error, flash misuse, interrupt storm)
-constexpr int kExitPowerCut = 4;  // --cut-power-after: the power went during a flash step
+constexpr int kExitUsage = 2;      // bad command line or file
+constexpr int kExitFault = 3;      // the chip faulted (bus error, flash misuse, interrupt storm)
+constexpr int kExitPowerCut = 4;   // --cut-power-after: the power went during a flash step
 constexpr int kExitInputLost = 5;  // console input was lost (source files, --paced)
 
 // How many times in a row one exception may be taken without the code it
@@ -55,8 +55,7 @@ void setStatsAtExit(bool on);
 // the status to exit with. (Inline: the stop paths of both runners use it,
 // and vantix-emu links none of the host's seam.)
 void setLostInputFails(bool on);
-inline int reportLostInput(const char* program, int status, bool fails, uint32_t dropped,
-                           uint32_t overruns) {
+inline int reportLostInput(const char* program, int status, bool fails, uint32_t dropped, uint32_t overruns) {
   if (dropped == 0 && overruns == 0) return status;
   std::fprintf(stderr, "%s: input was lost:", program);
   if (dropped != 0)

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "board/board.hpp"
+#include "board/clock.hpp"
 #include "sim/host/cli.hpp"
 #include "sim/host/console_host.hpp"
 #include "sim/host/host.hpp"
+#include "start/startup.hpp"
 
 namespace {
 
@@ -34,9 +35,10 @@ int main(int argc, char** argv) {
   cli::Options options;
   std::string error;
   if (!cli::parseOptions(static_cast<int>(args.size()), args.data(), &options, &error)) fail(error);
-  if (cli::answerHelpOrVersion(options, "vantix", "[--stats]",
-                               "  --stats        the clock, T-code steps and bytes dropped by the receive ring\n"
-                               "                 on stderr at the end\n"))
+  if (cli::answerHelpOrVersion(
+          options, "vantix", "[--stats]",
+          "  --stats        the clock, T-code steps and bytes dropped by the receive ring\n"
+          "                 on stderr at the end\n"))
     return 0;
   options.files = options.positional;
 

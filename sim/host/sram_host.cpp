@@ -6,18 +6,24 @@
 // what the firmware wrote.
 #include <cstdint>
 
+#include "compiler/dictionary.hpp"
 #include "core/config.hpp"
-#include "core/forth.hpp"
+#include "core/console.hpp"
+#include "core/outer.hpp"
+#include "core/stack.hpp"
 #include "sim/host/host.hpp"
 
 extern "C" {
 alignas(16) __attribute__((used)) uint8_t vxHostSram[cfg::kSramSize];
 }
 
-#define VX_SRAM_ALIAS(sym, offset, size)                      \
-  asm(".globl " #sym "\n"                                     \
-      ".type " #sym ", @object\n"                             \
-      ".size " #sym ", " #size "\n"                           \
+#define VX_SRAM_ALIAS(sym, offset, size) \
+  asm(".globl " #sym                     \
+      "\n"                               \
+      ".type " #sym                      \
+      ", @object\n"                      \
+      ".size " #sym ", " #size           \
+      "\n"                               \
       ".set " #sym ", vxHostSram + " #offset "\n")
 
 VX_SRAM_ALIAS(gfDataStack, 0x000, 112);

@@ -17,10 +17,10 @@ struct Cut {
   bool write;
 };
 inline constexpr Cut kCuts[] = {
-    {reg::SYST_CSR, true},        // the tick starts (the clock's set-up before it)
-    {cfg::kSettingsAddr, false},  // the settings are read (the dictionary's reset before it)
-    {reg::USART2_TDR, true},      // the first byte is sent (the console's set-up before it)
-    {reg::GPIOA_IDR, false},      // the auto-start cancel pin is read (the restore before it)
+    {reg::SYST_CSR, true},                // the tick starts (the clock's set-up before it)
+    {cfg::kSettingsAddr, false},          // the settings are read (the dictionary's reset before it)
+    {reg::USART2_TDR, true},              // the first byte is sent (the console's set-up before it)
+    {reg::GPIOA + reg::GPIO_IDR, false},  // the auto-start cancel pin is read (the restore before it)
 };
 constexpr uint32_t kCutCount = sizeof kCuts / sizeof kCuts[0];
 constexpr uint32_t kParts = kCutCount + 1;

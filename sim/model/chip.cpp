@@ -171,22 +171,14 @@ uint32_t Chip::Impl::regRead(uint32_t addr, bool effects) {
   uint32_t block = addr & ~0x3FFu;
   uint32_t off = addr & 0x3FFu;
   switch (block) {
-    case kRccBase:
-      return rccRead(off);
-    case kFlashIfBase:
-      return flashIfRead(off);
-    case kGpioABase:
-      return gpioRead(0, off);
-    case kGpioBBase:
-      return gpioRead(1, off);
-    case kUsart2Base:
-      return usartRead(off, effects);
-    case kTim3Base:
-      return timRead(off);
-    case kAdcBase:
-      return adcRead(off, effects);
-    case kIwdgBase:
-      return iwdgRead(off);
+    case kRccBase: return rccRead(off);
+    case kFlashIfBase: return flashIfRead(off);
+    case kGpioABase: return gpioRead(0, off);
+    case kGpioBBase: return gpioRead(1, off);
+    case kUsart2Base: return usartRead(off, effects);
+    case kTim3Base: return timRead(off);
+    case kAdcBase: return adcRead(off, effects);
+    case kIwdgBase: return iwdgRead(off);
     default: {
       auto it = plain.find(addr);
       return it == plain.end() ? 0 : it->second;
@@ -198,24 +190,15 @@ void Chip::Impl::regWrite(uint32_t addr, uint32_t value) {
   uint32_t block = addr & ~0x3FFu;
   uint32_t off = addr & 0x3FFu;
   switch (block) {
-    case kRccBase:
-      return rccWrite(off, value);
-    case kFlashIfBase:
-      return flashIfWrite(off, value);
-    case kGpioABase:
-      return gpioWrite(0, off, value);
-    case kGpioBBase:
-      return gpioWrite(1, off, value);
-    case kUsart2Base:
-      return usartWrite(off, value);
-    case kTim3Base:
-      return timWrite(off, value);
-    case kAdcBase:
-      return adcWrite(off, value);
-    case kIwdgBase:
-      return iwdgWrite(off, value);
-    default:
-      plain[addr] = value;
+    case kRccBase: return rccWrite(off, value);
+    case kFlashIfBase: return flashIfWrite(off, value);
+    case kGpioABase: return gpioWrite(0, off, value);
+    case kGpioBBase: return gpioWrite(1, off, value);
+    case kUsart2Base: return usartWrite(off, value);
+    case kTim3Base: return timWrite(off, value);
+    case kAdcBase: return adcWrite(off, value);
+    case kIwdgBase: return iwdgWrite(off, value);
+    default: plain[addr] = value;
   }
 }
 

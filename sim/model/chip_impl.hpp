@@ -79,8 +79,8 @@ struct FlashIf {
   uint32_t sr = 0;
   uint32_t cr = 0x00000080;  // LOCK
   uint32_t ar = 0;
-  int keyStep = 0;           // 1 once KEY1 has been written
-  bool keyFailed = false;    // a wrong sequence locks until reset
+  int keyStep = 0;         // 1 once KEY1 has been written
+  bool keyFailed = false;  // a wrong sequence locks until reset
 };
 
 struct Gpio {
@@ -102,9 +102,9 @@ struct Usart {
   // TDR holds the next byte while the shift register sends (TXE clear).
   bool tdrFull = false;
   uint8_t tdr = 0;
-  uint64_t rxAt = kNever;         // arrival of stream.front()
-  std::deque<uint8_t> stream;     // bytes on their way at the line rate
-  std::deque<std::string> held;   // paced chunks not yet released
+  uint64_t rxAt = kNever;        // arrival of stream.front()
+  std::deque<uint8_t> stream;    // bytes on their way at the line rate
+  std::deque<std::string> held;  // paced chunks not yet released
 };
 
 // The counter is 0 from a zero crossing until loadAt, then counts down from
@@ -133,8 +133,8 @@ struct Tim3 {
   uint32_t psc = 0, arr = 0, dcr = 0;
   uint32_t pscActive = 0;  // PSC is preloaded: a new value counts from the next update event
   uint32_t ccr[4] = {0, 0, 0, 0};
-  uint32_t cnt0 = 0;    // counter value at `start`
-  uint64_t start = 0;   // while counting: time the counter held cnt0
+  uint32_t cnt0 = 0;   // counter value at `start`
+  uint64_t start = 0;  // while counting: time the counter held cnt0
 };
 
 // Where the counter counts from at some time: the value it held at `start`
@@ -170,9 +170,9 @@ struct Chip::Impl {
   Adc adc;
   Iwdg iwdg;
   uint16_t adcValue[19] = {};
-  int8_t held[kPins];        // -1 = not held
-  int8_t level[kPins];       // last reported levels
-  uint32_t node[kPins];      // the pins joined with each pin, itself included (bit mask)
+  int8_t held[kPins];                            // -1 = not held
+  int8_t level[kPins];                           // last reported levels
+  uint32_t node[kPins];                          // the pins joined with each pin, itself included (bit mask)
   std::unordered_map<uint32_t, uint32_t> plain;  // blocks kept as storage
   int storeFd = -1;
   std::string storePath;

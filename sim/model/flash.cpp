@@ -115,9 +115,7 @@ uint32_t Chip::Impl::flashIfRead(uint32_t off) const {
 
 void Chip::Impl::flashIfWrite(uint32_t off, uint32_t v) {
   switch (off) {
-    case 0x00:
-      fl.acr = v & 0x17;
-      return;
+    case 0x00: fl.acr = v & 0x17; return;
     case 0x04:
       if (fl.keyFailed || !(fl.cr & kCrLock)) {
         const char* state = fl.keyFailed ? "locked after a wrong key" : "already unlocked";
@@ -138,17 +136,14 @@ void Chip::Impl::flashIfWrite(uint32_t off, uint32_t v) {
                                     hex32(fl.keyStep ? kKey2 : kKey1) + ")");
       }
       return;
-    case 0x0C:
-      fl.sr &= ~(v & (kSrErrors | kSrEop));
-      return;
+    case 0x0C: fl.sr &= ~(v & (kSrErrors | kSrEop)); return;
     case 0x10: {
       if (fl.cr & kCrLock) return;  // refused until unlocked
       fl.cr = (v & kCrWritable) | (fl.cr & kCrOptwre & v);
       if ((fl.cr & kCrStrt) && (fl.cr & kCrPer)) {
         uint32_t off = fl.ar < kFlashSize ? fl.ar : fl.ar - kFlashBase;
         if (off >= kFlashSize || off < kStoreOffset) {
-          fault(Fault::FLASH_RANGE,
-                "flash erase at " + hex32(fl.ar) + " outside the store pages 25..31");
+          fault(Fault::FLASH_RANGE, "flash erase at " + hex32(fl.ar) + " outside the store pages 25..31");
         } else if (powerStep()) {
           off -= off % kPageSize;
           std::memset(c.flash_.data() + off, 0xFF, kPageSize);
@@ -165,26 +160,21 @@ void Chip::Impl::flashIfWrite(uint32_t off, uint32_t v) {
       if (v & kCrLock) fl.keyStep = 0;
       return;
     }
-    case 0x14:
-      fl.ar = v;
-      return;
-    default:
-      return;
+    case 0x14: fl.ar = v; return;
+    default: return;
   }
 }
 
 void Chip::Impl::flashMemWrite(uint32_t off, uint32_t v, unsigned size) {
   uint32_t addr = kFlashBase + off;
   if (!(fl.cr & kCrPg) || size != 2) {
-    fault(Fault::FLASH_WRITE, std::to_string(size * 8) + "-bit write of " + hex32(v) +
-                                  " to flash at " + hex32(addr) +
-                                  ((fl.cr & kCrPg) ? " (programming takes half-words)"
-                                                   : " without programming enabled"));
+    fault(Fault::FLASH_WRITE,
+          std::to_string(size * 8) + "-bit write of " + hex32(v) + " to flash at " + hex32(addr) +
+              ((fl.cr & kCrPg) ? " (programming takes half-words)" : " without programming enabled"));
     return;
   }
   if (off < kStoreOffset) {
-    fault(Fault::FLASH_RANGE,
-          "flash program at " + pageText(off) + " outside the store pages 25..31");
+    fault(Fault::FLASH_RANGE, "flash program at " + pageText(off) + " outside the store pages 25..31");
     return;
   }
   if (!powerStep()) return;

@@ -13,8 +13,8 @@ namespace {
 constexpr uint64_t kLsiCycles = kCoreHz / 40000;  // one LSI period: 1200 cycles
 constexpr uint32_t kKeyStart = 0xCCCC, kKeyReload = 0xAAAA, kKeyUnlock = 0x5555;
 constexpr uint32_t kCounterStart = 0xFFF;
-constexpr uint64_t kUpdateLsiPeriods = 5;  // for a new PR, RLR or WINR value
-constexpr uint32_t kIwdgRstf = 1u << 29;   // RCC_CSR
+constexpr uint64_t kUpdateLsiPeriods = 5;     // for a new PR, RLR or WINR value
+constexpr uint32_t kIwdgRstf = 1u << 29;      // RCC_CSR
 constexpr uint32_t kResetFlags = 0xFE800000;  // RCC_CSR's flags, which a system reset keeps
 
 // Cycles per count: 4 << PR LSI periods, PR 6 and 7 both dividing by 256.

@@ -107,8 +107,7 @@ void Chip::Impl::rccWrite(uint32_t off, uint32_t v) {
       if (sws == 2) w |= kPllOn;
       if (w & kHsiOn) w |= kHsiRdy;
       if ((w & kPllOn) && !(old & kPllOn)) {
-        bool srcReady = pllSrc <= 1 ? (w & kHsiRdy) != 0
-                                    : pllSrc == 3 && (rcc.cr2 & kCr2Hsi48Rdy) != 0;
+        bool srcReady = pllSrc <= 1 ? (w & kHsiRdy) != 0 : pllSrc == 3 && (rcc.cr2 & kCr2Hsi48Rdy) != 0;
         rcc.pllReadyAt = srcReady ? c.now_ + kPllLockCycles : kNever;
       } else if (w & kPllOn) {
         w |= old & kPllRdy;
@@ -130,9 +129,7 @@ void Chip::Impl::rccWrite(uint32_t off, uint32_t v) {
       switchClock();
       return;
     }
-    case 0x08:
-      rcc.cir = ((rcc.cir & 0xFF) & ~((v >> 16) & 0xFF)) | (v & 0x7F00);
-      return;
+    case 0x08: rcc.cir = ((rcc.cir & 0xFF) & ~((v >> 16) & 0xFF)) | (v & 0x7F00); return;
     case 0x0C:
       rcc.apb2rstr = v & 0x00475A01;
       if (v & kAdcRst) adc = Adc();
@@ -179,8 +176,7 @@ void Chip::Impl::rccWrite(uint32_t off, uint32_t v) {
       switchClock();
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 

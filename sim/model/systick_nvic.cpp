@@ -45,9 +45,7 @@ void Chip::Impl::stEvent() {
 }
 
 // The NVIC's pending latches plus the level-triggered lines of the model.
-uint32_t Chip::Impl::pendingIrqs() const {
-  return nvic.ispr | (usartLine() ? 1u << (kExcUsart2 - 16) : 0);
-}
+uint32_t Chip::Impl::pendingIrqs() const { return nvic.ispr | (usartLine() ? 1u << (kExcUsart2 - 16) : 0); }
 
 uint32_t Chip::Impl::scsRead(uint32_t off, bool effects) {
   if (off >= 0x400 && off < 0x420 && !(off & 3)) return nvic.ipr[(off - 0x400) / 4];
@@ -149,10 +147,8 @@ void Chip::Impl::scsWrite(uint32_t off, uint32_t v) {
     case 0xD24:
     case 0xD2C:
     case 0xD30:
-    case 0x01C:
-      return;
-    default:
-      fault(Fault::BUS, "bus fault: write of 32 bits at " + hex32(kScsBase + off));
+    case 0x01C: return;
+    default: fault(Fault::BUS, "bus fault: write of 32 bits at " + hex32(kScsBase + off));
   }
 }
 

@@ -45,9 +45,7 @@ uint16_t Chip::Impl::adcInput(int channel) const {
   return adcValue[channel];
 }
 
-bool Chip::Impl::timClocked() const {
-  return (rcc.apb1enr & kTim3Bit) && !(rcc.apb1rstr & kTim3Bit);
-}
+bool Chip::Impl::timClocked() const { return (rcc.apb1enr & kTim3Bit) && !(rcc.apb1rstr & kTim3Bit); }
 
 bool Chip::Impl::timCounting() const { return (tim.cr1 & kCen) && tim.arr != 0 && timClocked(); }
 
@@ -101,7 +99,9 @@ int Chip::Impl::timOutput(int channel) const {
 // reaches the compare value or wraps to 0.
 uint64_t Chip::Impl::timNextEdge() const {
   if (!timCounting()) return kNever;
-  struct Route { int port, bit, channel; };
+  struct Route {
+    int port, bit, channel;
+  };
   static constexpr Route kRoutes[] = {{0, 6, 0}, {0, 7, 1}, {1, 4, 0}, {1, 5, 1}, {1, 0, 2}, {1, 1, 3}};
   uint64_t now = c.now_;
   TimBase b = timBase(now);
@@ -111,8 +111,7 @@ uint64_t Chip::Impl::timNextEdge() const {
   uint64_t best = kNever;
   for (const Route& r : kRoutes) {
     const Gpio& g = gpio[r.port];
-    bool af1 = ((g.moder >> (2 * r.bit)) & 3) == 2 &&
-               ((g.afr[r.bit / 8] >> (4 * (r.bit % 8))) & 0xF) == 1;
+    bool af1 = ((g.moder >> (2 * r.bit)) & 3) == 2 && ((g.afr[r.bit / 8] >> (4 * (r.bit % 8))) & 0xF) == 1;
     if (!af1 || timOutput(r.channel) < 0) continue;
     uint32_t mode = ((r.channel < 2 ? tim.ccmr1 : tim.ccmr2) >> (8 * (r.channel % 2) + 4)) & 7;
     uint32_t ccr = tim.ccr[r.channel];
@@ -199,8 +198,8 @@ void Chip::Impl::timWrite(uint32_t off, uint32_t v) {
 uint64_t Chip::Impl::adcConversionCycles() const {
   uint64_t halfClocks = kSampleHalfClocks[adc.smpr & 7] + 25;  // + 12.5 clocks
   switch (adc.cfgr2 >> 30) {
-    case 1: return halfClocks;      // PCLK/2: 2 cycles per ADC clock
-    case 2: return halfClocks * 2;  // PCLK/4
+    case 1: return halfClocks;                    // PCLK/2: 2 cycles per ADC clock
+    case 2: return halfClocks * 2;                // PCLK/4
     default: return (halfClocks * 24 + 13) / 14;  // HSI14
   }
 }
@@ -255,8 +254,7 @@ void Chip::Impl::adcEvent() {
       }
       return;
     }
-    case Adc::NONE:
-      return;
+    case Adc::NONE: return;
   }
 }
 

@@ -18,15 +18,25 @@
 #include <string>
 #include <vector>
 
-#include "board/board.hpp"
+#include "tests/fuzz/harness.hpp"
+
 #include "board/hal.hpp"
-#include "board/io_calc.hpp"
+#include "board/serial.hpp"
+#include "compiler/dictionary.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
+#include "core/kernel_ops.hpp"
+#include "core/outer.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "debug/maintain.hpp"
 #include "sim/host/host.hpp"
+#include "start/startup.hpp"
+#include "store/flash_store.hpp"
 #include "store/layout.hpp"
 #include "store/slot_check.hpp"
-#include "tests/fuzz/harness.hpp"
+#include "words/io/io_calc.hpp"
+#include "words/io/io_words.hpp"
 
 #if defined(VX_FUZZ_POISON)
 #include <sanitizer/asan_interface.h>
@@ -115,8 +125,8 @@ std::string escaped(const std::string& bytes) {
                "vantix-fuzz: %s\n  gfCompiState %u gfExecUser %u gfErrors 0x%X gfCodeIndex %u "
                "gfNextNameCompi %u depth %d gfTibPos %u gfTibMax %u\n--- input\n%s\n--- output\n%s\n---\n",
                what.c_str(), gfCompiState, gfExecUser, gfErrors, gfCodeIndex, gfNextNameCompi,
-               static_cast<int>(gfSP - gfDataStack) - static_cast<int>(cfg::kStackEmpty), gfTibPos,
-               gfTibMax, escaped(gInput).c_str(), escaped(gOutput).c_str());
+               static_cast<int>(gfSP - gfDataStack) - static_cast<int>(cfg::kStackEmpty), gfTibPos, gfTibMax,
+               escaped(gInput).c_str(), escaped(gOutput).c_str());
   std::fflush(stderr);
   __builtin_trap();
 }
@@ -476,7 +486,8 @@ void fillDictionary() {
   for (uint32_t n = 0; gfNextNameCompi < kFillEntries; ++n) {
     UserHeader& e = gfUserHeader[gfNextNameCompi++];
     e = UserHeader{{'E', static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)},
-                   static_cast<int32_t>(n), kind::VARCON | gfCodeIndex};
+                   static_cast<int32_t>(n),
+                   kind::VARCON | gfCodeIndex};
   }
 }
 
@@ -573,8 +584,16 @@ struct Project {
 
   static Project inRam() {
     const auto* d = reinterpret_cast<const uint8_t*>(gfUserHeader);
-    return Project{{d, d + sizeof gfUserHeader}, {gfTCode, gfTCode + sizeof gfTCode}, gfNumBase,
-                   gfSpiMode, gfSpiBits, gfSpiClock, gfAuto, gfFreq, gfPWM1, gfPWM2};
+    return Project{{d, d + sizeof gfUserHeader},
+                   {gfTCode, gfTCode + sizeof gfTCode},
+                   gfNumBase,
+                   gfSpiMode,
+                   gfSpiBits,
+                   gfSpiClock,
+                   gfAuto,
+                   gfFreq,
+                   gfPWM1,
+                   gfPWM2};
   }
   void toRam() const {
     std::memcpy(gfUserHeader, dict.data(), dict.size());
@@ -598,9 +617,8 @@ void checkRoundTrip(const Project& saved, uint32_t project) {
   Project now = Project::inRam();
   check(now.dict == saved.dict, "the dictionary did not come back whole from the store");
   check(now.code == saved.code, "the code area did not come back whole from the store");
-  check(now.numBase == saved.numBase && now.spiMode == saved.spiMode &&
-            now.spiBits == saved.spiBits && now.spiClock == saved.spiClock &&
-            now.freq == saved.freq && now.pwm1 == saved.pwm1 &&
+  check(now.numBase == saved.numBase && now.spiMode == saved.spiMode && now.spiBits == saved.spiBits &&
+            now.spiClock == saved.spiClock && now.freq == saved.freq && now.pwm1 == saved.pwm1 &&
             now.pwm2 == (saved.freq != 0 ? saved.pwm2 : -1),
         "a setting did not come back from the store");
   check(gProject == project && gfAuto == 0, "the power-up did not restore the saved project");
@@ -672,7 +690,8 @@ constexpr uint32_t kSaveSteps = 3 + kSlotSteps;
 
 // What a SAVE into slot 1 of the store `saved` leaves of the store `store`
 // when the power goes after `steps` steps.
-std::vector<uint8_t> savedUpTo(std::vector<uint8_t> store, const std::vector<uint8_t>& saved, uint32_t steps) {
+std::vector<uint8_t> savedUpTo(std::vector<uint8_t> store, const std::vector<uint8_t>& saved,
+                               uint32_t steps) {
   if (steps > 0) std::memset(store.data(), 0xFF, cfg::kFlashPage);
   for (uint32_t half = 0; half < 2 && half + 1 < steps; ++half)
     std::memcpy(store.data() + 2 * half, saved.data() + 2 * half, 2);
@@ -698,9 +717,7 @@ void damageStore(uint32_t seed) {
       for (uint32_t at = pick(cfg::kStoreSize), n = 1 + pick(256); n > 0 && at < cfg::kStoreSize; --n)
         store[at++] = static_cast<uint8_t>(rnd());
       break;
-    case 2:
-      std::memset(store.data() + cfg::kFlashPage * (1 + pick(6)), 0xFF, cfg::kFlashPage);
-      break;
+    case 2: std::memset(store.data() + cfg::kFlashPage * (1 + pick(6)), 0xFF, cfg::kFlashPage); break;
     case 3: {
       std::vector<uint8_t> newer(store.begin() + kSlot2, store.begin() + kSlot2 + kSlotSize);
       tornSlot(store.data(), kSlot1, newer.data(), pick(kSlotSteps));

@@ -25,8 +25,7 @@ TEST(Divide, ReciprocalTableIsRoundedDown) {
 // Boundaries: divisors at and around powers of two (the edges of the table's
 // sixteenths and of the normalising shifts), the largest values, quotients 0 and 1.
 TEST(Divide, EdgesOfEverySize) {
-  std::vector<uint32_t> values = {0, 1, 2, 3, 5, 7, 10, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu,
-                                  0xFFFFFFFFu};
+  std::vector<uint32_t> values = {0, 1, 2, 3, 5, 7, 10, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
   for (uint32_t bit = 0; bit < 32; ++bit) {
     uint32_t p = 1u << bit;
     for (uint32_t v : {p - 1, p, p + 1, p | (p >> 1), p | (p - 1)}) values.push_back(v);
@@ -70,7 +69,8 @@ TEST(Divide, RemainderOfTheFraction) {
         ASSERT_EQ(divide::remainderOfFraction(n, d), n % d) << n;
     for (uint32_t n = 0xFFFFFFFFu; n > 0xFFFFFFFFu - (1u << 16); --n)
       ASSERT_EQ(divide::remainderOfFraction(n, d), n % d) << n;
-    for (uint32_t n = 1u << 28; n > 1u << 27; n += 65521) ASSERT_EQ(divide::remainderOfFraction(n, d), n % d) << n;
+    for (uint32_t n = 1u << 28; n > 1u << 27; n += 65521)
+      ASSERT_EQ(divide::remainderOfFraction(n, d), n % d) << n;
   }
 }
 
@@ -80,15 +80,46 @@ TEST(Divide, ModPaths) {
     int32_t a, b;
     ModPath path;
   } cases[] = {
-      {(1 << 28) - 1, 15, ModPath::FRACTION}, {-((1 << 28) - 1), -15, ModPath::FRACTION},
-      {1 << 28, 15, ModPath::FOLD},           {INT32_MIN, 1, ModPath::FOLD},
-      {5, 0, ModPath::DIVISION},              {5, 16, ModPath::FEW},
-      {-63, 16, ModPath::FEW},                {64, -16, ModPath::STEPS},
-      {-255, -16, ModPath::STEPS},            {256, 16, ModPath::STEPS8},
-      {-4095, 16, ModPath::STEPS8},           {4096, -16, ModPath::DIVISION},
+      {(1 << 28) - 1, 15, ModPath::FRACTION},
+      {-((1 << 28) - 1), -15, ModPath::FRACTION},
+      {1 << 28, 15, ModPath::FOLD},
+      {INT32_MIN, 1, ModPath::FOLD},
+      {5, 0, ModPath::DIVISION},
+      {5, 16, ModPath::FEW},
+      {-63, 16, ModPath::FEW},
+      {64, -16, ModPath::STEPS},
+      {-255, -16, ModPath::STEPS},
+      {256, 16, ModPath::STEPS8},
+      {-4095, 16, ModPath::STEPS8},
+      {4096, -16, ModPath::DIVISION},
       {INT32_MIN, 16, ModPath::DIVISION},
   };
   for (const auto& c : cases) EXPECT_EQ(divide::modPath(c.a, c.b), c.path) << c.a << " MOD " << c.b;
+}
+
+// The helper's paths at their edges, as the assembly's entry branches.
+TEST(Divide, HelperPaths) {
+  using divide::Path;
+  const struct {
+    uint32_t n, d;
+    Path path;
+  } cases[] = {
+      {5, 0, Path::ZERO},
+      {0xFFFFFFFFu, 0, Path::ZERO},
+      {4, 5, Path::ZERO},
+      {5, 5, Path::FEW},
+      {19, 5, Path::FEW},
+      {20, 5, Path::STEPS},
+      {79, 5, Path::STEPS},
+      {80, 5, Path::INVERSE},
+      {0xFFFFFFFFu, 15, Path::INVERSE},
+      {256, 16, Path::SHIFT},
+      {0xFFFFFFFFu, 1u << 31, Path::FEW},
+      {1u << 20, 1024, Path::SHIFT},
+      {272, 17, Path::ROUNDS},
+      {0xFFFFFFFFu, 17, Path::ROUNDS},
+  };
+  for (const auto& c : cases) EXPECT_EQ(divide::pathOf(c.n, c.d), c.path) << c.n << " / " << c.d;
 }
 
 TEST(Divide, ByZeroGivesTheDividendBack) {

@@ -11,19 +11,32 @@ TEST(ThumbCycles, InstructionTable) {
     uint8_t length, cycles;
     bool cond;
   } cases[] = {
-      {0x2000, "movs r0, #0", 2, 1, false},     {0x4340, "muls r0, r0", 2, 1, false},
-      {0x4448, "add r0, r9", 2, 1, false},      {0x46F7, "mov pc, lr", 2, 3, false},
-      {0x4487, "add pc, r0", 2, 3, false},      {0x4587, "cmp pc, r0", 2, 1, false},
-      {0x4770, "bx lr", 2, 3, false},           {0x4798, "blx r3", 2, 3, false},
-      {0x4803, "ldr r0, [pc, #12]", 2, 2, false}, {0x6001, "str r1, [r0]", 2, 2, false},
-      {0x5C8A, "ldrb r2, [r1, r2]", 2, 2, false}, {0x881A, "ldrh r2, [r3]", 2, 2, false},
-      {0x9001, "str r0, [sp, #4]", 2, 2, false},  {0xB082, "sub sp, #8", 2, 1, false},
-      {0xB510, "push {r4, lr}", 2, 3, false},   {0xB4F0, "push {r4-r7}", 2, 5, false},
-      {0xBC04, "pop {r2}", 2, 2, false},        {0xBD10, "pop {r4, pc}", 2, 5, false},
-      {0xC807, "ldmia r0!, {r0-r2}", 2, 4, false}, {0xC103, "stmia r1!, {r0, r1}", 2, 3, false},
-      {0xD1FC, "bne", 2, 1, true},              {0xDE00, "udf #0", 2, 1, false},
-      {0xE7FE, "b .", 2, 3, false},             {0xBF30, "wfi", 2, 2, false},
-      {0xB672, "cpsid i", 2, 1, false},         {0xF7FC, "bl (first half)", 4, 4, false},
+      {0x2000, "movs r0, #0", 2, 1, false},
+      {0x4340, "muls r0, r0", 2, 1, false},
+      {0x4448, "add r0, r9", 2, 1, false},
+      {0x46F7, "mov pc, lr", 2, 3, false},
+      {0x4487, "add pc, r0", 2, 3, false},
+      {0x4587, "cmp pc, r0", 2, 1, false},
+      {0x4770, "bx lr", 2, 3, false},
+      {0x4798, "blx r3", 2, 3, false},
+      {0x4803, "ldr r0, [pc, #12]", 2, 2, false},
+      {0x6001, "str r1, [r0]", 2, 2, false},
+      {0x5C8A, "ldrb r2, [r1, r2]", 2, 2, false},
+      {0x881A, "ldrh r2, [r3]", 2, 2, false},
+      {0x9001, "str r0, [sp, #4]", 2, 2, false},
+      {0xB082, "sub sp, #8", 2, 1, false},
+      {0xB510, "push {r4, lr}", 2, 3, false},
+      {0xB4F0, "push {r4-r7}", 2, 5, false},
+      {0xBC04, "pop {r2}", 2, 2, false},
+      {0xBD10, "pop {r4, pc}", 2, 5, false},
+      {0xC807, "ldmia r0!, {r0-r2}", 2, 4, false},
+      {0xC103, "stmia r1!, {r0, r1}", 2, 3, false},
+      {0xD1FC, "bne", 2, 1, true},
+      {0xDE00, "udf #0", 2, 1, false},
+      {0xE7FE, "b .", 2, 3, false},
+      {0xBF30, "wfi", 2, 2, false},
+      {0xB672, "cpsid i", 2, 1, false},
+      {0xF7FC, "bl (first half)", 4, 4, false},
       {0xF3EF, "mrs (first half)", 4, 4, false},
   };
   for (const auto& c : cases) {
@@ -56,13 +69,19 @@ TEST(ThumbCycles, InstructionsThatAlwaysWritePc) {
     const char* text;
     bool jumps;
   } cases[] = {
-      {0xE7FE, 0, "b .", true},            {0xF7FC, 0xFBCD, "bl", true},
+      {0xE7FE, 0, "b .", true},
+      {0xF7FC, 0xFBCD, "bl", true},
       {0xF380, 0xF800, "bl (MSR's first half)", true},
-      {0xF380, 0x8808, "msr msp, r0", false}, {0xF3BF, 0x8F6F, "isb", false},
-      {0x4770, 0, "bx lr", true},          {0x4798, 0, "blx r3", true},
-      {0xBD10, 0, "pop {r4, pc}", true},   {0xBC04, 0, "pop {r2}", false},
-      {0x46F7, 0, "mov pc, lr", true},     {0x4487, 0, "add pc, r0", true},
-      {0x4587, 0, "cmp pc, r0", false},    {0xD1FC, 0, "bne", false},
+      {0xF380, 0x8808, "msr msp, r0", false},
+      {0xF3BF, 0x8F6F, "isb", false},
+      {0x4770, 0, "bx lr", true},
+      {0x4798, 0, "blx r3", true},
+      {0xBD10, 0, "pop {r4, pc}", true},
+      {0xBC04, 0, "pop {r2}", false},
+      {0x46F7, 0, "mov pc, lr", true},
+      {0x4487, 0, "add pc, r0", true},
+      {0x4587, 0, "cmp pc, r0", false},
+      {0xD1FC, 0, "bne", false},
       {0x4803, 0, "ldr r0, [pc, #12]", false},
   };
   for (const auto& c : cases) EXPECT_EQ(thumb::decode(c.first, c.second).jumps, c.jumps) << c.text;
@@ -80,12 +99,12 @@ TEST(ThumbCycles, InstructionsThatLowerSp) {
     const char* text;
     bool lowers;
   } cases[] = {
-      {0xB510, "push {r4, lr}", true},  {0xB4F0, "push {r4-r7}", true},
-      {0xB082, "sub sp, #8", true},     {0x4485, "add sp, r0", true},
-      {0x46EE, "mov lr, sp", false},    {0x46AD, "mov sp, r5", true},
+      {0xB510, "push {r4, lr}", true},    {0xB4F0, "push {r4-r7}", true},
+      {0xB082, "sub sp, #8", true},       {0x4485, "add sp, r0", true},
+      {0x46EE, "mov lr, sp", false},      {0x46AD, "mov sp, r5", true},
       {0xF380, "msr (first half)", true}, {0xBD10, "pop {r4, pc}", false},
-      {0xB002, "add sp, #8", false},    {0x9001, "str r0, [sp, #4]", false},
-      {0x4595, "cmp sp, r2", false},    {0x466B, "mov r3, sp", false},
+      {0xB002, "add sp, #8", false},      {0x9001, "str r0, [sp, #4]", false},
+      {0x4595, "cmp sp, r2", false},      {0x466B, "mov r3, sp", false},
       {0xF7FC, "bl (first half)", false}, {0xC103, "stmia r1!, {r0, r1}", false},
   };
   for (const auto& c : cases) EXPECT_EQ(thumb::decode(c.insn).lowersSp, c.lowers) << c.text;

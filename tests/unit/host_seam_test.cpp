@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "board/board.hpp"
+#include "board/clock.hpp"
 #include "board/hal.hpp"
 #include "board/regs.hpp"
+#include "board/tick.hpp"
 #include "sim/host/host.hpp"
 
 TEST(HostSeamDeathTest, WaitingForInputThatNeverComesEndsTheRunWithStatus0) {

@@ -1,7 +1,7 @@
 // The calculations of the hardware words: pin numbers, refused pins, PWM and
 // frequency clamping, the stepper's step pattern, SPI settings, ADC channels
 // and the addresses REGW and REGR accept.
-#include "board/io_calc.hpp"
+#include "words/io/io_calc.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,9 @@ TEST(IoCalc, PinNumbersMapToPinIndices) {
   struct Case {
     int32_t number, index;
   };
-  for (Case c : {Case{0, 0}, Case{15, 15}, Case{16, 16}, Case{23, 23}, Case{0xA0, 0},
-                 Case{0xA5, 5}, Case{0xAF, 15}, Case{0xB0, 16}, Case{0xB7, 23}, Case{24, -1},
-                 Case{159, -1}, Case{0xB8, -1}, Case{184, -1}, Case{-1, -1}, Case{0x1A5, -1},
-                 Case{INT32_MIN, -1}}) {
+  for (Case c : {Case{0, 0}, Case{15, 15}, Case{16, 16}, Case{23, 23}, Case{0xA0, 0}, Case{0xA5, 5},
+                 Case{0xAF, 15}, Case{0xB0, 16}, Case{0xB7, 23}, Case{24, -1}, Case{159, -1}, Case{0xB8, -1},
+                 Case{184, -1}, Case{-1, -1}, Case{0x1A5, -1}, Case{INT32_MIN, -1}}) {
     EXPECT_EQ(io::pinIndex(c.number), c.index) << c.number;
   }
   for (uint32_t i = 0; i < io::kPins; ++i) {
@@ -36,8 +35,13 @@ TEST(IoCalc, PwmAndFrequencyClamping) {
     EXPECT_EQ(io::pwmOut(c.v), c.out) << c.v;
     EXPECT_EQ(io::pwmClamp(c.v), c.clamped) << c.v;
   }
-  for (auto [f, want] : {std::pair<int32_t, int32_t>{0, 0}, {1, 1}, {65535, 65535},
-                         {65536, 65535}, {70000, 65535}, {-5, 65535}, {INT32_MIN, 65535}}) {
+  for (auto [f, want] : {std::pair<int32_t, int32_t>{0, 0},
+                         {1, 1},
+                         {65535, 65535},
+                         {65536, 65535},
+                         {70000, 65535},
+                         {-5, 65535},
+                         {INT32_MIN, 65535}}) {
     EXPECT_EQ(io::freqClamp(f), want) << f;
   }
 }
@@ -69,13 +73,13 @@ TEST(IoCalc, SpiSettingsAndAdcChannels) {
   EXPECT_FALSE(io::spiSettingsValid(0, 8, 70000));
   EXPECT_FALSE(io::spiSettingsValid(0xFFFFFFFFu, 8, 50));
   // idle level and first level of each bit, modes 0..3
-  for (auto [mode, idle, first] : {std::tuple{0u, false, false}, {1u, false, true},
-                                   {2u, true, true}, {3u, true, false}}) {
+  for (auto [mode, idle, first] :
+       {std::tuple{0u, false, false}, {1u, false, true}, {2u, true, true}, {3u, true, false}}) {
     EXPECT_EQ(io::spiIdleHigh(mode), idle) << mode;
     EXPECT_EQ(io::spiFirstHigh(mode), first) << mode;
   }
-  for (auto [ch, k] : {std::pair{0, 0}, {7, 7}, {2, 2}, {0xA3, 3}, {0xA7, 7}, {8, -1},
-                       {0xA8, -1}, {0x9F, -1}, {-1, -1}}) {
+  for (auto [ch, k] :
+       {std::pair{0, 0}, {7, 7}, {2, 2}, {0xA3, 3}, {0xA7, 7}, {8, -1}, {0xA8, -1}, {0x9F, -1}, {-1, -1}}) {
     EXPECT_EQ(io::adcChannel(ch), k) << ch;
   }
   EXPECT_EQ(io::adcMean(4 * 4095), 4095u);

@@ -9,12 +9,12 @@
 // The name list holds 123 names of 1 to 7 characters and nothing behind them.
 TEST(KernelTable, HasAllOpsWithShortNames) {
   std::set<std::string> names;
-  const char* name = gfKernelNameList;
+  const char* name = kKernelNameList;
   for (uint32_t i = 0; i < 123; ++i, name = nextInList(name)) {
     size_t len = strlen(name);
     EXPECT_GE(len, 1u) << i;
     EXPECT_LE(len, 7u) << i;
-    EXPECT_EQ(gfKernelNames[i], name) << i;
+    EXPECT_EQ(kernelName(i), name) << i;
     names.insert(name);
     EXPECT_NE(gfKernelOps[i], nullptr) << i;
   }
@@ -27,14 +27,13 @@ TEST(KernelTable, FixedIndices) {
     uint32_t index;
     const char* name;
     uint32_t attribute;
-  } cases[] = {{0, "ERROR", 0},        {1, "DROP", 0},           {38, "W", 0x50000},
-               {46, ".\"", 0x10000},   {69, ".S", 0x40000},      {78, "BACKOP", 0},
-               {83, "IF", 0x30000},    {95, "I", 0x20000},       {99, ":", 0x10000},
-               {100, ";", 0x10000},    {101, "doSTR", 0x80000},  {115, "doLOOP", 0x80000},
-               {116, "RP-1", 0x20000}, {120, "?", 0x50000},      {122, "LOAD", 0x10000}};
+  } cases[] = {{0, "ERROR", 0},        {1, "DROP", 0},      {38, "W", 0x50000},      {46, ".\"", 0x10000},
+               {69, ".S", 0x40000},    {78, "BACKOP", 0},   {83, "IF", 0x30000},     {95, "I", 0x20000},
+               {99, ":", 0x10000},     {100, ";", 0x10000}, {101, "doSTR", 0x80000}, {115, "doLOOP", 0x80000},
+               {116, "RP-1", 0x20000}, {120, "?", 0x50000}, {122, "LOAD", 0x10000}};
   for (auto& c : cases) {
-    EXPECT_STREQ(gfKernelNames[c.index], c.name);
-    EXPECT_EQ(gfKernelAttributes[c.index], c.attribute) << c.name;
+    EXPECT_STREQ(kernelName(c.index), c.name);
+    EXPECT_EQ(kernelAttributes(c.index), c.attribute) << c.name;
   }
 }
 
@@ -52,16 +51,16 @@ TEST(KernelTable, CompiledAsByteSet) {
   expected.insert({116, 117, 119});
   std::set<uint32_t> actual;
   for (uint32_t i = 0; i < 123; ++i)
-    if (!(gfKernelAttributes[i] & (attr::IMM | attr::RTO))) actual.insert(i);
+    if (!(kernelAttributes(i) & (attr::IMM | attr::RTO))) actual.insert(i);
   EXPECT_EQ(actual.size(), 78u);
   EXPECT_EQ(actual, expected);
 }
 
 TEST(KernelTable, OperandWidths) {
-  EXPECT_EQ(gfKernelOperands[102], Operand::LIT8);
-  EXPECT_EQ(gfKernelOperands[103], Operand::LIT32);
-  EXPECT_EQ(gfKernelOperands[104], Operand::VAR);
-  EXPECT_EQ(gfKernelOperands[101], Operand::STR);
-  for (uint32_t i = 105; i <= 115; ++i) EXPECT_EQ(gfKernelOperands[i], Operand::BRANCH) << i;
-  EXPECT_EQ(gfKernelOperands[116], Operand::NONE);
+  EXPECT_EQ(kernelOperand(102), Operand::LIT8);
+  EXPECT_EQ(kernelOperand(103), Operand::LIT32);
+  EXPECT_EQ(kernelOperand(104), Operand::VAR);
+  EXPECT_EQ(kernelOperand(101), Operand::STR);
+  for (uint32_t i = 105; i <= 115; ++i) EXPECT_EQ(kernelOperand(i), Operand::BRANCH) << i;
+  EXPECT_EQ(kernelOperand(116), Operand::NONE);
 }

@@ -34,8 +34,13 @@ TEST(StoreLayout, SlotHoldsHeaderThenComplementedImages) {
   auto image = slotImage(s, dict, code);
 
   // Header: the tags as they are, every setting complemented.
-  const uint16_t header[8] = {0xFFFD, 0x0000, static_cast<uint16_t>(~0x4401u), 0x0000,
-                              static_cast<uint16_t>(~6u), static_cast<uint16_t>(~49u), 0x0000,
+  const uint16_t header[8] = {0xFFFD,
+                              0x0000,
+                              static_cast<uint16_t>(~0x4401u),
+                              0x0000,
+                              static_cast<uint16_t>(~6u),
+                              static_cast<uint16_t>(~49u),
+                              0x0000,
                               static_cast<uint16_t>(~2000u)};
   for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(halfAt(image, 2 * i), header[i]) << "half-word " << i;
 
@@ -45,9 +50,8 @@ TEST(StoreLayout, SlotHoldsHeaderThenComplementedImages) {
     uint32_t slotOffset;
     const uint8_t* ram;
     uint32_t ramIndex;
-  } places[] = {{16, dict, 0},     {1023, dict, 63 * 16 - 1}, {1024, dict, 63 * 16},
-                {1535, dict, 1519}, {1536, code, 0},           {2047, code, 511},
-                {2048, code, 512},  {3071, code, 1535}};
+  } places[] = {{16, dict, 0},   {1023, dict, 63 * 16 - 1}, {1024, dict, 63 * 16}, {1535, dict, 1519},
+                {1536, code, 0}, {2047, code, 511},         {2048, code, 512},     {3071, code, 1535}};
   for (auto& p : places)
     EXPECT_EQ(image[p.slotOffset], static_cast<uint8_t>(~p.ram[p.ramIndex])) << p.slotOffset;
   for (uint32_t i = 0; i < store::kDictSize; ++i)
@@ -104,16 +108,13 @@ TEST(StoreLayout, SettingsPage) {
     uint32_t word0;
     bool present;
     uint32_t base, project;
-  } cases[] = {{0xFFFFFFFFu, false, 0, 0},
-               {0xFFFEFFEFu, true, 16, 1},  // base 16, project 1
-               {0xFFFDFFF5u, true, 10, 2},
-               {0xFFFEFFFFu, true, 10, 1},  // a base byte of 0 reads as 10
-               {0xFFFFFF00u, true, 10, 0},  // so does any base but 16
-               {0xFFFCFFEFu, true, 16, 0}}; // project 3 does not exist
+  } cases[] = {{0xFFFFFFFFu, false, 0, 0}, {0xFFFEFFEFu, true, 16, 1},  // base 16, project 1
+               {0xFFFDFFF5u, true, 10, 2}, {0xFFFEFFFFu, true, 10, 1},  // a base byte of 0 reads as 10
+               {0xFFFFFF00u, true, 10, 0},                              // so does any base but 16
+               {0xFFFCFFEFu, true, 16, 0}};                             // project 3 does not exist
   for (auto& c : cases) {
     uint32_t base = 0, project = 0;
-    ASSERT_EQ(store::decodeSettingsPage(c.word0, &base, &project), c.present)
-        << std::hex << c.word0;
+    ASSERT_EQ(store::decodeSettingsPage(c.word0, &base, &project), c.present) << std::hex << c.word0;
     if (!c.present) continue;
     EXPECT_EQ(base, c.base) << std::hex << c.word0;
     EXPECT_EQ(project, c.project) << std::hex << c.word0;
@@ -129,9 +130,9 @@ TEST(StoreLayout, SettingsPage) {
 TEST(StatusReport, FrequencyRoundsHalfUpToHundredths) {
   struct {
     uint32_t freq, whole, hundredths;
-  } cases[] = {{0, 0, 0},        {1, 24000, 0},    {24, 1000, 0}, {49, 489, 80},
-               {7, 3428, 57},    {9, 2666, 67},    {4801, 5, 0},  // 4.99896 carries into 5.00
-               {65535, 0, 37},   {48000, 0, 50},   {96001, 0, 25}, {0xFFFFFFFFu, 0, 0}};
+  } cases[] = {{0, 0, 0},      {1, 24000, 0},  {24, 1000, 0},  {49, 489, 80},
+               {7, 3428, 57},  {9, 2666, 67},  {4801, 5, 0},  // 4.99896 carries into 5.00
+               {65535, 0, 37}, {48000, 0, 50}, {96001, 0, 25}, {0xFFFFFFFFu, 0, 0}};
   for (auto& c : cases) {
     report::FreqText t = report::freqText(c.freq);
     EXPECT_EQ(t.whole, c.whole) << c.freq;

@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "board/io_calc.hpp"
 #include "sim/model/chip.hpp"
+#include "words/io/io_calc.hpp"
 
 namespace {
 
@@ -30,12 +30,11 @@ TEST(ModelBus, FaultsOnWhatTheChipWouldFaultOn) {
     bool write;
     Fault fault;
   };
-  for (Case c : {Case{0x40008000, 4, false, Fault::BUS},    // reserved APB slot
-                 Case{0x48001800, 4, true, Fault::BUS},     // above GPIOF
-                 Case{0x20001800, 1, false, Fault::BUS},    // past the 6 KB SRAM
-                 Case{0x08008000, 4, false, Fault::BUS},    // past the 32 KB flash
-                 Case{0xA0000000, 4, false, Fault::BUS},
-                 Case{0x20000002, 4, false, Fault::UNALIGNED},
+  for (Case c : {Case{0x40008000, 4, false, Fault::BUS},  // reserved APB slot
+                 Case{0x48001800, 4, true, Fault::BUS},   // above GPIOF
+                 Case{0x20001800, 1, false, Fault::BUS},  // past the 6 KB SRAM
+                 Case{0x08008000, 4, false, Fault::BUS},  // past the 32 KB flash
+                 Case{0xA0000000, 4, false, Fault::BUS}, Case{0x20000002, 4, false, Fault::UNALIGNED},
                  Case{0x48000001, 2, true, Fault::UNALIGNED},
                  Case{0x40022000, 2, false, Fault::BUS}}) {  // flash interface is word-only
     Chip chip;
@@ -63,9 +62,9 @@ TEST(ModelBus, MemoryWidthsCostAndRegisterWriteCount) {
 
 TEST(ModelBus, NarrowWritesRepeatOnApbAndTakeLanesOnAhb) {
   Chip chip;
-  chip.write(0x4002101C, 1u << 1, 4);      // TIM3EN
+  chip.write(0x4002101C, 1u << 1, 4);            // TIM3EN
   chip.write(0x40021014, 0x14 | (1u << 18), 4);  // IOPBEN
-  chip.write(0x40000428, 0xAB, 1);  // TIM3_PSC through the APB bridge
+  chip.write(0x40000428, 0xAB, 1);               // TIM3_PSC through the APB bridge
   EXPECT_EQ(chip.peek(0x40000428), 0xABABu);
   chip.write(0x48000401, 0x55, 1);  // GPIOB_MODER byte 1
   EXPECT_EQ(chip.peek(0x48000400), 0x00005500u);
@@ -82,7 +81,8 @@ TEST(ModelRcc, PllLocksAfterADelayAndSwsFollowsSw) {
   EXPECT_EQ(chip.read(kCr, 4) & (1u << 25), 0u);
   chip.write(kCfgr, chip.read(kCfgr, 4) | 2, 4);
   EXPECT_EQ(chip.read(kCfgr, 4) & 0xC, 0u) << "no switch to a PLL that is not ready";
-  EXPECT_TRUE(waitFor(chip, [&] { return chip.read(kCr, 4) & (1u << 25); }, 10));
+  EXPECT_TRUE(waitFor(
+      chip, [&] { return chip.read(kCr, 4) & (1u << 25); }, 10));
   EXPECT_EQ(chip.read(kCfgr, 4) & 0xC, 0x8u);
   chip.write(kCr, 0, 4);  // the running clocks cannot be switched off
   EXPECT_EQ(chip.read(kCr, 4) & ((1u << 24) | 1u), (1u << 24) | 1u);

@@ -24,10 +24,10 @@ struct PinCase {
   const char* what;
   uint32_t mode, pull;  // two-bit fields for PB5
   bool openDrain;
-  int odr;              // ODR bit
-  int held;             // -1: not held
-  int idr;              // IDR bit expected
-  int level;            // pinLevel expected
+  int odr;    // ODR bit
+  int held;   // -1: not held
+  int idr;    // IDR bit expected
+  int level;  // pinLevel expected
 };
 
 void PrintTo(const PinCase& pc, std::ostream* os) { *os << pc.what; }
@@ -96,10 +96,10 @@ TEST(ModelGpio, ReportsEveryChangeOfALevelOnce) {
   chip.write(kGpioB + kModer, 1u << 6, 4);  // PB3 output, low
   uint64_t t = chip.now();
   chip.write(kGpioB + kBsrr, 1u << 3, 4);
-  chip.write(kGpioB + kBsrr, 1u << 3, 4);   // no change
-  chip.holdPin(9, 0);                        // PA9 floating -> held low
-  EXPECT_EQ(changes, (std::vector<std::tuple<uint64_t, int, int>>{
-                         {t - 2, 19, 0}, {t, 19, 1}, {t + 4, 9, 0}}));
+  chip.write(kGpioB + kBsrr, 1u << 3, 4);  // no change
+  chip.holdPin(9, 0);                      // PA9 floating -> held low
+  EXPECT_EQ(changes,
+            (std::vector<std::tuple<uint64_t, int, int>>{{t - 2, 19, 0}, {t, 19, 1}, {t + 4, 9, 0}}));
 }
 
 TEST(ModelGpio, JoinedPinsShareOneLevel) {
@@ -137,9 +137,8 @@ TEST(ModelGpio, PinNames) {
     const char* text;
     int pin;
   };
-  for (Case c : {Case{"PA0", 0}, Case{"pa15", 15}, Case{"PB7", 23}, Case{"Pb3", 19},
-                 Case{"PA16", -1}, Case{"PB8", -1}, Case{"PC1", -1}, Case{"PA", -1},
-                 Case{"PA01", -1}, Case{"PA1x", -1}}) {
+  for (Case c : {Case{"PA0", 0}, Case{"pa15", 15}, Case{"PB7", 23}, Case{"Pb3", 19}, Case{"PA16", -1},
+                 Case{"PB8", -1}, Case{"PC1", -1}, Case{"PA", -1}, Case{"PA01", -1}, Case{"PA1x", -1}}) {
     EXPECT_EQ(model::parsePin(c.text), c.pin) << c.text;
     if (c.pin >= 0) EXPECT_EQ(model::parsePin(model::pinName(c.pin)), c.pin);
   }

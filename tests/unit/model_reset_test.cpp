@@ -74,8 +74,8 @@ TEST(ModelIwdg, AReloadAboveTheWindowResets) {
   Chip chip;
   chip.write(kKr, 0xCCCC, 4);
   chip.write(kKr, 0x5555, 4);
-  chip.write(kWinr, 0x800, 4);           // reloads from 0xFFF
-  chip.advance(0x7FD * 4 * kLsi);        // the counter at 0x802
+  chip.write(kWinr, 0x800, 4);     // reloads from 0xFFF
+  chip.advance(0x7FD * 4 * kLsi);  // the counter at 0x802
   chip.write(kKr, 0xAAAA, 4);
   ASSERT_TRUE(chip.takeReset());
   EXPECT_TRUE(chip.read(kRccCsr, 4) & kIwdgRstf);
@@ -123,17 +123,16 @@ TEST(ModelRcc, AClockSwitchAwayFrom48MHzIsAFault) {
     bool fault;
     const char* what;
   };
-  for (Case c : {Case{kRccCfgr, 0x00280002, false, "as it is"},
-                 Case{kRccCfgr, 0x00280000, true, "to HSI, 8 MHz"},
-                 Case{kRccCfgr, 0x00280082, true, "HPRE /2"},
-                 Case{kRccCfgr, 0x00280402, true, "PPRE /2"},
-                 Case{kRccCfgr3, 0x00030000, true, "USART2 on HSI"},
-                 Case{kRccCfgr3, 0x00000000, false, "USART2 on PCLK, 48 MHz"}}) {
+  for (Case c :
+       {Case{kRccCfgr, 0x00280002, false, "as it is"}, Case{kRccCfgr, 0x00280000, true, "to HSI, 8 MHz"},
+        Case{kRccCfgr, 0x00280082, true, "HPRE /2"}, Case{kRccCfgr, 0x00280402, true, "PPRE /2"},
+        Case{kRccCfgr3, 0x00030000, true, "USART2 on HSI"},
+        Case{kRccCfgr3, 0x00000000, false, "USART2 on PCLK, 48 MHz"}}) {
     Chip chip;
     chip.write(kRccCfgr, 0x00280000, 4);  // HSI/2 x 12
     chip.write(kRccCr, 0x83 | (1u << 24), 4);
-    chip.advance(1000);                   // the PLL locks
-    chip.write(kRccCfgr, 0x00280002, 4);  // SW = PLL
+    chip.advance(1000);                    // the PLL locks
+    chip.write(kRccCfgr, 0x00280002, 4);   // SW = PLL
     chip.write(kRccCfgr3, 0x00010000, 4);  // USART2 on SYSCLK
     ASSERT_EQ(chip.fault(), Fault::NONE) << c.what;
     chip.write(c.addr, c.value, 4);
@@ -141,10 +140,10 @@ TEST(ModelRcc, AClockSwitchAwayFrom48MHzIsAFault) {
     if (c.fault) EXPECT_NE(chip.faultText().find("48 MHz only"), std::string::npos) << chip.faultText();
   }
   Chip chip;
-  chip.write(kRccCr2, 1u << 16, 4);     // HSI48 on
-  chip.write(kRccCfgr, 3, 4);           // SW = HSI48
+  chip.write(kRccCr2, 1u << 16, 4);  // HSI48 on
+  chip.write(kRccCfgr, 3, 4);        // SW = HSI48
   chip.write(kRccCfgr3, 0x00010000, 4);
-  chip.write(kRccCfgr, 0, 4);           // back to HSI: it had reached 48 MHz
+  chip.write(kRccCfgr, 0, 4);  // back to HSI: it had reached 48 MHz
   EXPECT_EQ(chip.fault(), Fault::CLOCK);
 }
 

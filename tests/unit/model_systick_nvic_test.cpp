@@ -76,10 +76,10 @@ TEST(ModelSysTick, DisablingFreezesTheCounterAndCvrWriteRestartsThePeriod) {
 }
 
 struct PriorityCase {
-  uint32_t shpr3;     // SysTick priority in the top byte
-  uint32_t ipr7;      // USART2 priority in the low byte
-  int active;         // priority the CPU runs at
-  int expected;       // exception taken
+  uint32_t shpr3;  // SysTick priority in the top byte
+  uint32_t ipr7;   // USART2 priority in the low byte
+  int active;      // priority the CPU runs at
+  int expected;    // exception taken
 };
 
 void PrintTo(const PriorityCase& pc, std::ostream* os) {
@@ -93,20 +93,20 @@ TEST_P(ModelPriority, TakesTheHighestPendingAboveTheActiveLevel) {
   Chip chip;
   chip.write(kShpr3, pc.shpr3, 4);
   chip.write(kIpr7, pc.ipr7, 4);
-  chip.write(kIcsr, 1u << 26, 4);           // PENDSTSET
-  chip.write(0xE000E200, 1u << 28, 4);      // ISPR: USART2 pending
+  chip.write(kIcsr, 1u << 26, 4);       // PENDSTSET
+  chip.write(0xE000E200, 1u << 28, 4);  // ISPR: USART2 pending
   chip.write(kIser, 1u << 28, 4);
   EXPECT_EQ(chip.takeException(pc.active), pc.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModelPriority,
-    ::testing::Values(PriorityCase{0, 0, 256, model::kExcSysTick},                 // tie: lower number
-                      PriorityCase{0xC0000000, 0, 256, model::kExcUsart2},         // start-up levels
+    ::testing::Values(PriorityCase{0, 0, 256, model::kExcSysTick},          // tie: lower number
+                      PriorityCase{0xC0000000, 0, 256, model::kExcUsart2},  // start-up levels
                       PriorityCase{0x40000000, 0x80, 256, model::kExcSysTick},
-                      PriorityCase{0xC0000000, 0x40, 0x40, 0},                     // equal: no preemption
+                      PriorityCase{0xC0000000, 0x40, 0x40, 0},  // equal: no preemption
                       PriorityCase{0xC0000000, 0x40, 0x80, model::kExcUsart2},
-                      PriorityCase{0xC0000000, 0x3F, 256, model::kExcUsart2}));    // low bits not kept
+                      PriorityCase{0xC0000000, 0x3F, 256, model::kExcUsart2}));  // low bits not kept
 
 TEST(ModelScb, IdentityAndAbsentRegisters) {
   Chip chip;

@@ -57,7 +57,7 @@ TEST(ModelUsart, TdrHoldsTheNextByteWhileTheShiftRegisterSends) {
 TEST(ModelUsart, TheTransmitLineShowsTheFrameBitByBit) {
   constexpr int kPa2 = 2;
   Chip chip;
-  chip.write(0x40021014, 0x14 | (1u << 17), 4);  // IOPAEN
+  chip.write(0x40021014, 0x14 | (1u << 17), 4);       // IOPAEN
   chip.write(0x48000000, 0x28000000 | (2u << 4), 4);  // PA2 alternate, AF1
   chip.write(0x48000020, 1u << 8, 4);
   std::vector<std::pair<uint64_t, int>> edges;
@@ -70,9 +70,9 @@ TEST(ModelUsart, TheTransmitLineShowsTheFrameBitByBit) {
   uint64_t t0 = chip.now();
   chip.write(kTdr, 0x4B, 4);  // 1101 0010 from bit 0: start 0, data, stop 1
   chip.advance(12 * 416);
-  std::vector<std::pair<uint64_t, int>> want = {
-      {t0, 0}, {t0 + 416, 1}, {t0 + 3 * 416, 0}, {t0 + 4 * 416, 1}, {t0 + 5 * 416, 0},
-      {t0 + 7 * 416, 1}, {t0 + 8 * 416, 0}, {t0 + 9 * 416, 1}};
+  std::vector<std::pair<uint64_t, int>> want = {{t0, 0},           {t0 + 416, 1},     {t0 + 3 * 416, 0},
+                                                {t0 + 4 * 416, 1}, {t0 + 5 * 416, 0}, {t0 + 7 * 416, 1},
+                                                {t0 + 8 * 416, 0}, {t0 + 9 * 416, 1}};
   EXPECT_EQ(edges, want);
 }
 

@@ -22,7 +22,9 @@ TEST(PacedInput, EachLineEndTypesOneLine) {
       // mixed, and empty lines of each kind: a bare CR each
       {"1 .\r\n\r\r\n\n2 .", {"1 .\r", "\r", "\r", "\r", "2 ."}},
       // raw lines end the same way; their escapes stay as they are
-      {"\x1e" "Y\r\x1f 1 .\\r\r\n3 .\r", {"Y 1 .\r", "3 .\r"}},
+      {"\x1e"
+       "Y\r\x1f 1 .\\r\r\n3 .\r",
+       {"Y 1 .\r", "3 .\r"}},
   };
   for (const auto& c : cases) {
     Chunks got;

@@ -4,8 +4,9 @@
 
 #include <cstring>
 
+#include "compiler/dictionary.hpp"
 #include "compiler/tcode.hpp"
-#include "core/forth.hpp"
+#include "core/config.hpp"
 #include "store/slot_check.hpp"
 
 namespace {
@@ -138,14 +139,14 @@ TEST(SlotCheck, DamagedBranchOrWriteEndsTheDictionary) {
 TEST(SlotCheck, LostReplacementRunsOwnCode) {
   Project p;
   p.dict[5].codeAddr = static_cast<int32_t>(cfg::kCodeAddr + 1);  // inside A itself
-  p.dict[6].codeAddr = 0x20010000;                                 // flipped bit
+  p.dict[6].codeAddr = 0x20010000;                                // flipped bit
   EXPECT_EQ(p.trim(), 9u);
   EXPECT_EQ(gfUserHeader[5].codeAddr, static_cast<int32_t>(cfg::kCodeAddr));
   EXPECT_EQ(gfUserHeader[6].codeAddr, static_cast<int32_t>(cfg::kCodeAddr + 3));
   // Pointing at a word that is itself dropped.
   Project q;
   q.dict[5].codeAddr = static_cast<int32_t>(cfg::kCodeAddr + 5);  // D's code
-  q.code[11] = 5;                                                  // D is damaged
+  q.code[11] = 5;                                                 // D is damaged
   EXPECT_EQ(q.trim(), 8u);
   EXPECT_EQ(gfUserHeader[5].codeAddr, static_cast<int32_t>(cfg::kCodeAddr));
 }

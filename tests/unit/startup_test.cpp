@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "board/board.hpp"
+#include "board/clock.hpp"
 #include "board/regs.hpp"
 #include "sim/host/host.hpp"
+#include "start/startup.hpp"
 
 namespace {
 
@@ -23,34 +24,34 @@ struct Access {
 
 // The writes that fix the sequence, as a subsequence of everything written.
 const Access kExpected[] = {
-    {reg::RCC_CIR, 0},                      // the end of SystemInit
-    {reg::RCC_AHBENR, kAny},                // port clocks
-    {reg::GPIOA_MODER, 0},                  // every pin an input
-    {reg::GPIOB_MODER, 0},
-    {reg::GPIOA_PUPDR, 0x02A6AA8Au},        // pulls; PA9 pulled up
-    {reg::GPIOB_PUPDR, 0xAAAAAAAAu},
-    {reg::GPIOB_PUPDR, 0xAAAAAA2Au},        // PB3 without pull
-    {reg::GPIOB_MODER, 0x40u},              // PB3 output
-    {reg::GPIOB_BSRR, 0x8u},                // LED on
-    {reg::FLASH_ACR, 0x11u},                // SetSysClock
-    {reg::RCC_CR, kAny},                    // PLL on
-    {reg::RCC_CFGR, kAny},                  // PLL as system clock
+    {reg::RCC_CIR, 0},                  // the end of SystemInit
+    {reg::RCC_AHBENR, kAny},            // port clocks
+    {reg::GPIOA + reg::GPIO_MODER, 0},  // every pin an input
+    {reg::GPIOB + reg::GPIO_MODER, 0},
+    {reg::GPIOA + reg::GPIO_PUPDR, 0x02A6AA8Au},  // pulls; PA9 pulled up
+    {reg::GPIOB + reg::GPIO_PUPDR, 0xAAAAAAAAu},
+    {reg::GPIOB + reg::GPIO_PUPDR, 0xAAAAAA2Au},  // PB3 without pull
+    {reg::GPIOB + reg::GPIO_MODER, 0x40u},        // PB3 output
+    {reg::GPIOB + reg::GPIO_BSRR, 0x8u},          // LED on
+    {reg::FLASH_ACR, 0x11u},                      // SetSysClock
+    {reg::RCC_CR, kAny},                          // PLL on
+    {reg::RCC_CFGR, kAny},                        // PLL as system clock
     {reg::RCC_CFGR3, 0x00010000u},
-    {reg::SYST_RVR, 47999u},                // 1 ms tick
-    {reg::SCB_SHPR3, 0xC0C00000u},          // SysTick and PendSV lowest
+    {reg::SYST_RVR, 47999u},        // 1 ms tick
+    {reg::SCB_SHPR3, 0xC0C00000u},  // SysTick and PendSV lowest
     {reg::SYST_CVR, 0},
     {reg::SYST_CSR, 7},
-    {reg::RCC_APB1ENR, kAny},               // initUsart2
-    {reg::GPIOA_MODER, 0x80000020u},
-    {reg::GPIOA_AFRL, 0x100u},
-    {reg::GPIOA_AFRH, 0x10000000u},
+    {reg::RCC_APB1ENR, kAny},  // initUsart2
+    {reg::GPIOA + reg::GPIO_MODER, 0x80000020u},
+    {reg::GPIOA + reg::GPIO_AFRL, 0x100u},
+    {reg::GPIOA + reg::GPIO_AFRH, 0x10000000u},
     {reg::USART2_BRR, 416},
     {reg::USART2_CR2, 0},
     {reg::USART2_CR3, 0},
     {reg::USART2_CR1, 0x2Du},
     {reg::NVIC_ISER, 0x10000000u},
-    {kTransmit, '\r'},                      // the banner's line end
-    {reg::GPIOA_PUPDR, 0x02AAAA8Au},        // after the restore: PA9 pulled down
+    {kTransmit, '\r'},                            // the banner's line end
+    {reg::GPIOA + reg::GPIO_PUPDR, 0x02AAAA8Au},  // after the restore: PA9 pulled down
 };
 
 std::vector<Access>* gLog;

@@ -11,11 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "board/board.hpp"
 #include "board/hal.hpp"
 #include "board/regs.hpp"
-#include "core/forth.hpp"
+#include "board/serial.hpp"
+#include "compiler/dictionary.hpp"
+#include "core/config.hpp"
+#include "core/console.hpp"
+#include "core/outer.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "debug/maintain.hpp"
 #include "sim/host/host.hpp"
+#include "store/flash_store.hpp"
+#include "words/io/io_calc.hpp"
+#include "words/io/io_words.hpp"
 
 namespace {
 
@@ -81,9 +90,7 @@ uint16_t flashHalf(uint32_t offset) {
 // The invariants every later word relies on, whatever the slot held: empty
 // when they hold, else what is wrong.
 std::string tableProblem() {
-  auto at = [](const char* what, uint32_t i) {
-    return std::string(what) + " " + std::to_string(i);
-  };
+  auto at = [](const char* what, uint32_t i) { return std::string(what) + " " + std::to_string(i); };
   if (gfNextNameCompi < 5 || gfNextNameCompi > cfg::kUserEntries) return "entry count";
   if (gfCodeIndex > cfg::kCodeSize) return "code index";
   for (uint32_t i = 0; i < gfNextNameCompi; ++i) {
@@ -215,8 +222,7 @@ TEST_F(StoreFlash, SaveCutShortLoadsConsistently) {
     EXPECT_EXIT(
         {
           typeLine(": OLD1 DO AGAIN ; : OLD2 0 IF 1 THEN ; 5 VARCON OLDV");
-          for (int i = 0; i < 70; ++i)
-            typeLine(": O" + std::to_string(i) + " 1 2 + DROP 1000 DROP ;");
+          for (int i = 0; i < 70; ++i) typeLine(": O" + std::to_string(i) + " 1 2 + DROP 1000 DROP ;");
           save(1);
           emptyForth();
           buildProject();

@@ -125,12 +125,12 @@ TEST(Upload, ARefusalPointsAtTheStartOfTheRefusedWord) {
     size_t start;
   } cases[] = {
       {": BAD 1 2 FROB + ;", 14, 10},  // a token found nowhere: just behind it
-      {"  FORGET NOPE", 13, 9},         // a name read by a word: just behind the name
+      {"  FORGET NOPE", 13, 9},        // a name read by a word: just behind the name
       {"SEE X", 5, 4},
-      {"1 0 /", 4, 4},                  // an error while a word runs: its start
+      {"1 0 /", 4, 4},  // an error while a word runs: its start
       {"FOO", 0, 0},
-      {"1\tFOO", 5, 2},                 // a TAB separates words as a blank does
-      {"12", 40, 0},                    // a column past the line
+      {"1\tFOO", 5, 2},  // a TAB separates words as a blank does
+      {"12", 40, 0},     // a column past the line
   };
   for (const auto& c : cases) EXPECT_EQ(upload::wordStart(c.line, c.column), c.start) << c.line;
 }

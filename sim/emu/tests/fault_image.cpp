@@ -5,9 +5,13 @@
 // report.
 #include <cstdint>
 
-#include "board/board.hpp"
+#include "board/chip/divide.hpp"
+#include "board/clock.hpp"
 #include "board/hal.hpp"
 #include "board/regs.hpp"
+#include "board/serial.hpp"
+#include "board/tick.hpp"
+#include "start/startup.hpp"
 
 namespace {
 
@@ -70,13 +74,23 @@ void divideBySteps(uint32_t n, uint32_t d, uint32_t& q, uint32_t& r) {
   }
 }
 
+// The chip's division entry (the assembly of board/chip/divide.cpp) and the
+// C model of divide.hpp, which takes the same paths, against the bit-serial
+// quotient q and remainder r of n / d.
+bool entryAgrees(uint32_t n, uint32_t d, uint32_t q, uint32_t r) {
+  volatile uint32_t vn = n, vd = d;
+  divide::Result model = divide::divide(n, d);
+  return vn / vd == q && vn % vd == r && model.quotient == q && model.remainder == r;
+}
+
 // Every pair of a small table, with divisors for each of the entry's paths
-// (a divisor below 16 by its inverse, powers of two, the rounds): quotients
+// (quotients below 4 and below 16, a divisor below 16 by its inverse, powers
+// of two, the rounds): quotients
 // around 4 and 16, dividends on and next to multiples, the largest values.
 bool divisionsAgree() {
-  static const uint32_t kValues[] = {1, 2, 3, 7, 10, 15, 16, 17, 63, 64, 1000003, 134217727,
-                                     0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFEu,
-                                     0xFFFFFFFFu};
+  static const uint32_t kValues[] = {
+      1,  2,       3,         7,           10,          15,          16,          17,         63,
+      64, 1000003, 134217727, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu};
   for (uint32_t d : kValues) {
     for (uint32_t n : kValues) {
       for (uint32_t k = 0; k < 3; ++k) {
@@ -86,8 +100,7 @@ bool divisionsAgree() {
         const uint32_t dividends[] = {n, m, m - 1, n - r, n - r - 1};
         for (uint32_t v : dividends) {
           divideBySteps(v, d, q, r);
-          volatile uint32_t vv = v, dd = d;
-          if (vv / dd != q || vv % dd != r) return false;
+          if (!entryAgrees(v, d, q, r)) return false;
         }
       }
     }
@@ -118,8 +131,7 @@ bool randomDivisionsAgree() {
     const uint32_t dividends[] = {n, n - r, n - r - 1};
     for (uint32_t v : dividends) {
       divideBySteps(v, d, q, r);
-      volatile uint32_t vv = v, dd = d;
-      if (vv / dd != q || vv % dd != r) return false;
+      if (!entryAgrees(v, d, q, r)) return false;
     }
   }
   return true;
@@ -133,19 +145,22 @@ __attribute__((naked, noinline)) void passPlain(uint32_t) {
   __asm__ volatile(".syntax unified\n1: subs r0, #1\n bne 1b\n bx lr\n.syntax divided");
 }
 __attribute__((naked, noinline)) void passLiteral(uint32_t) {
-  __asm__ volatile(".syntax unified\n1: ldr r1, 2f\n subs r0, #1\n bne 1b\n bx lr\n"
-                   ".align 2\n2: .word 0x12345678\n.syntax divided");
+  __asm__ volatile(
+      ".syntax unified\n1: ldr r1, 2f\n subs r0, #1\n bne 1b\n bx lr\n"
+      ".align 2\n2: .word 0x12345678\n.syntax divided");
 }
 __attribute__((naked, noinline)) void passJumpToNext(uint32_t) {
   __asm__ volatile(".syntax unified\n1: subs r0, #1\n b 2f\n2: bne 1b\n bx lr\n.syntax divided");
 }
 __attribute__((naked, noinline)) void passFlashTable(uint32_t) {
-  __asm__ volatile(".syntax unified\n adr r2, 2f\n1: ldr r1, [r2]\n subs r0, #1\n bne 1b\n bx lr\n"
-                   ".align 2\n2: .word 0x12345678\n.syntax divided");
+  __asm__ volatile(
+      ".syntax unified\n adr r2, 2f\n1: ldr r1, [r2]\n subs r0, #1\n bne 1b\n bx lr\n"
+      ".align 2\n2: .word 0x12345678\n.syntax divided");
 }
 __attribute__((naked, noinline)) void passSram(uint32_t) {
-  __asm__ volatile(".syntax unified\n mov r2, sp\n1: ldr r1, [r2]\n subs r0, #1\n bne 1b\n bx lr\n"
-                   ".syntax divided");
+  __asm__ volatile(
+      ".syntax unified\n mov r2, sp\n1: ldr r1, [r2]\n subs r0, #1\n bne 1b\n bx lr\n"
+      ".syntax divided");
 }
 
 // The cycles of `n` passes, by SysTick's counter (one count a cycle, no interrupt).
@@ -219,36 +234,20 @@ void firmwareMain() {
       send(text);
       break;
     }
-    case 'd':
-      send(divisionsAgree() ? "divisions agree" : "divisions differ");
-      break;
-    case 'q':
-      send(randomDivisionsAgree() ? "random divisions agree" : "random divisions differ");
-      break;
-    case 'u':
-      (void)*reinterpret_cast<volatile uint32_t*>(gUnaligned);
-      break;
-    case 'm':
-      (void)*reinterpret_cast<volatile uint32_t*>(0xA0000000u);
-      break;
+    case 'd': send(divisionsAgree() ? "divisions agree" : "divisions differ"); break;
+    case 'q': send(randomDivisionsAgree() ? "random divisions agree" : "random divisions differ"); break;
+    case 'u': (void)*reinterpret_cast<volatile uint32_t*>(gUnaligned); break;
+    case 'm': (void)*reinterpret_cast<volatile uint32_t*>(0xA0000000u); break;
     case 'h':
       (void)mmio::read32(0x40000800u);  // a reserved slot of the APB window
       break;
-    case 'f':
-      *reinterpret_cast<volatile uint32_t*>(0x08000100u) = 0;
-      break;
-    case 'e':
-      eraseProgramPage();
-      break;
-    case 's':
-      send(deep(100) ? "deep" : "");
-      break;
-    case 'i':
-      __asm__ volatile("udf #0");
-      break;
+    case 'f': *reinterpret_cast<volatile uint32_t*>(0x08000100u) = 0; break;
+    case 'e': eraseProgramPage(); break;
+    case 's': send(deep(100) ? "deep" : ""); break;
+    case 'i': __asm__ volatile("udf #0"); break;
     case 'n':
       mmio::write32(reg::NVIC_ISER, 1u << 16);  // TIM3, which has no handler here
-      mmio::write32(0xE000E200u, 1u << 16);      // ISPR
+      mmio::write32(0xE000E200u, 1u << 16);     // ISPR
       break;
     case 'r':
       mmio::write32(reg::NVIC_ISER, 1u << reg::USART2_IRQ);

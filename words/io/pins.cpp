@@ -1,9 +1,11 @@
 // Pin words (OH OL IPU IPD IZ RDIN) and the LED mode.
-#include "board/board.hpp"
 #include "board/hal.hpp"
-#include "board/io_calc.hpp"
+#include "board/led.hpp"
 #include "board/regs.hpp"
-#include "core/forth.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "words/io/io_calc.hpp"
+#include "words/io/io_words.hpp"
 
 namespace {
 

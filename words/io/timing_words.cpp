@@ -1,7 +1,14 @@
-// MS DS TIX TIME: waits and a countdown in units of the 1 ms tick.
-#include "board/board.hpp"
+// MS DS TIX TIME: waits and a countdown in units of the 1 ms tick; the busy
+// pause of the words that time themselves by loop passes.
 #include "board/hal.hpp"
-#include "core/forth.hpp"
+#include "board/tick.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "debug/backctrl.hpp"
+#include "words/io/io_words.hpp"
+
+// The serial driver's hook: Ctrl-C ends an MS or DS wait.
+void ctrlCReceived() { gfTermInput = term::CTRL_C; }
 
 void op_MS() {
   gfMSCOUNT = static_cast<uint32_t>(pop());

@@ -4,8 +4,19 @@
 #pragma once
 #include <cstdint>
 
-#include "board/board.hpp"
 #include "board/regs.hpp"
+
+// The hardware settings of the empty project, and the ranges the words and the
+// store keep them in.
+namespace hw {
+constexpr uint32_t kSpiModeDefault = 0;
+constexpr uint32_t kSpiBitsDefault = 8;
+constexpr uint32_t kSpiClockDefault = 50;
+constexpr uint32_t kSpiBitsMin = 4;
+constexpr uint32_t kSpiBitsMax = 32;
+constexpr int32_t kPwmOff = -1;  // PWM1 and PWM2 off; also their default
+constexpr int32_t kPwmMax = 2000;
+}  // namespace hw
 
 namespace io {
 
@@ -23,8 +34,7 @@ constexpr int32_t pinIndex(int32_t number) {
 
 // The console's lines (PA2, PA15), the debug port (PA13, PA14), PB2 and the
 // status LED (PB3) are not the pin words' to reconfigure.
-constexpr uint32_t kRefusedPins =
-    (1u << 2) | (1u << 13) | (1u << 14) | (1u << 15) | (1u << 18) | (1u << 19);
+constexpr uint32_t kRefusedPins = (1u << 2) | (1u << 13) | (1u << 14) | (1u << 15) | (1u << 18) | (1u << 19);
 constexpr bool pinRefused(uint32_t index) { return (kRefusedPins >> index) & 1u; }
 
 constexpr uint32_t portOf(uint32_t index) { return index < 16 ? reg::GPIOA : reg::GPIOB; }
@@ -69,8 +79,7 @@ constexpr int32_t stepInterval(int32_t speed) {
 constexpr uint32_t kSpiModeMax = 3;
 constexpr uint32_t kSpiClockMax = 65535;
 constexpr bool spiSettingsValid(uint32_t mode, uint32_t bits, uint32_t clock) {
-  return mode <= kSpiModeMax && bits >= hw::kSpiBitsMin && bits <= hw::kSpiBitsMax &&
-         clock <= kSpiClockMax;
+  return mode <= kSpiModeMax && bits >= hw::kSpiBitsMin && bits <= hw::kSpiBitsMax && clock <= kSpiClockMax;
 }
 constexpr bool spiIdleHigh(uint32_t mode) { return mode >= 2; }
 // The clock level driven first within each bit (the second is its opposite).
@@ -88,12 +97,9 @@ constexpr uint32_t adcMean(uint32_t sum) { return (sum + kAdcSamples / 2) / kAdc
 
 // REGW and REGR make word accesses: aligned, at a peripheral (every decoded
 // slot lies inside the window 0x40000000..0x50060C00).
-constexpr bool regAccessible(uint32_t addr) {
-  return (addr & 3u) == 0 && reg::decodesPeripheral(addr);
-}
+constexpr bool regAccessible(uint32_t addr) { return (addr & 3u) == 0 && reg::decodesPeripheral(addr); }
 static_assert(reg::PERIPH_FIRST == 0x40000000u && reg::decodesPeripheral(reg::PERIPH_FIRST) &&
-                  !reg::decodesPeripheral(reg::PERIPH_FIRST - 4) &&
-                  !reg::decodesPeripheral(reg::PERIPH_LAST),
+                  !reg::decodesPeripheral(reg::PERIPH_FIRST - 4) && !reg::decodesPeripheral(reg::PERIPH_LAST),
               "the decoded slots lie inside the window");
 
 }  // namespace io

@@ -1,10 +1,13 @@
-// Analogue input (RADC), the bit-banged SPI master on PA11/PB5/PB4 (INI-SPI,
-// SPI) and raw register access (REGW, REGR).
-#include "board/board.hpp"
+// Analogue input (RADC) and the bit-banged SPI master on PA11/PB5/PB4
+// (INI-SPI, SPI).
 #include "board/hal.hpp"
-#include "board/io_calc.hpp"
 #include "board/regs.hpp"
-#include "core/forth.hpp"
+#include "board/serial.hpp"
+#include "core/format.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "words/io/io_calc.hpp"
+#include "words/io/io_words.hpp"
 
 // Set by the empty project at start-up (emptyForth) like the other settings;
 // zero-initialised, so that the code reaches them through the base address it
@@ -17,9 +20,9 @@ uint32_t gfSpiClock;
 namespace {
 constexpr uint32_t kWait5usPasses = 51;  // 255 cycles of hal::busyWait and the notice test: 5.5 us
 constexpr uint32_t kAdcInitPauses = 4;
-constexpr uint32_t kSckPin = 11;   // PA11
-constexpr uint32_t kMosiPin = 5;   // PB5
-constexpr uint32_t kMisoPin = 4;   // PB4
+constexpr uint32_t kSckPin = 11;  // PA11
+constexpr uint32_t kMosiPin = 5;  // PB5
+constexpr uint32_t kMisoPin = 4;  // PB4
 
 void wait5us() { busyPause(kWait5usPasses); }
 
@@ -48,7 +51,7 @@ void disableADC() {
 }
 
 void sckLevel(bool high) {
-  mmio::write32(reg::GPIOA_BSRR, high ? reg::gpioSet(kSckPin) : reg::gpioReset(kSckPin));
+  mmio::write32(reg::GPIOA + reg::GPIO_BSRR, high ? reg::gpioSet(kSckPin) : reg::gpioReset(kSckPin));
 }
 
 void halfPeriod() {
@@ -65,15 +68,15 @@ bool pinIsOutput(uint32_t moder, uint32_t m) {
 // clock goes to its idle level. Prints GPIOA_MODER.
 void subInitSpi() {
   if (!spiSettingsValid()) return raise(err::RANGE);
-  mmio::modify32(reg::GPIOA_MODER, reg::gpioFieldMask(kSckPin),
+  mmio::modify32(reg::GPIOA + reg::GPIO_MODER, reg::gpioFieldMask(kSckPin),
                  reg::gpioField(kSckPin, reg::GPIO_MODE_OUTPUT));
-  mmio::clear32(reg::GPIOA_PUPDR, reg::gpioFieldMask(kSckPin));
-  mmio::modify32(reg::GPIOB_MODER, reg::gpioFieldMask(kMisoPin) | reg::gpioFieldMask(kMosiPin),
+  mmio::clear32(reg::GPIOA + reg::GPIO_PUPDR, reg::gpioFieldMask(kSckPin));
+  mmio::modify32(reg::GPIOB + reg::GPIO_MODER, reg::gpioFieldMask(kMisoPin) | reg::gpioFieldMask(kMosiPin),
                  reg::gpioField(kMosiPin, reg::GPIO_MODE_OUTPUT));
-  mmio::modify32(reg::GPIOB_PUPDR, reg::gpioFieldMask(kMisoPin),
+  mmio::modify32(reg::GPIOB + reg::GPIO_PUPDR, reg::gpioFieldMask(kMisoPin),
                  reg::gpioField(kMisoPin, reg::GPIO_PULL_DOWN));
   sckLevel(io::spiIdleHigh(gfSpiMode));
-  send0X32(mmio::read32(reg::GPIOA_MODER));
+  send0X32(mmio::read32(reg::GPIOA + reg::GPIO_MODER));
   sendTB(' ');
 }
 
@@ -97,8 +100,8 @@ void op_READADC() {
   if (k == 2) return raise(err::RANGE);  // PA2 is the console's transmit line
   uint32_t m = static_cast<uint32_t>(k);
   checkPWM(m);
-  mmio::set32(reg::GPIOA_MODER, reg::gpioField(m, reg::GPIO_MODE_ANALOG));
-  mmio::clear32(reg::GPIOA_PUPDR, reg::gpioFieldMask(m));
+  mmio::set32(reg::GPIOA + reg::GPIO_MODER, reg::gpioField(m, reg::GPIO_MODE_ANALOG));
+  mmio::clear32(reg::GPIOA + reg::GPIO_PUPDR, reg::gpioFieldMask(m));
   mmio::write32(reg::ADC_CHSELR, 1u << m);
   uint32_t sum = 0;
   for (uint32_t i = 0; i < io::kAdcSamples; ++i) {
@@ -127,8 +130,8 @@ void op_INITSPI() {
 // Data out changes before the clock's first level of each bit; data in is
 // sampled before its second.
 void op_SPI() {
-  if (!pinIsOutput(mmio::read32(reg::GPIOA_MODER), kSckPin) ||
-      !pinIsOutput(mmio::read32(reg::GPIOB_MODER), kMosiPin))
+  if (!pinIsOutput(mmio::read32(reg::GPIOA + reg::GPIO_MODER), kSckPin) ||
+      !pinIsOutput(mmio::read32(reg::GPIOB + reg::GPIO_MODER), kMosiPin))
     subInitSpi();
   if (!spiSettingsValid()) return;
   bool idle = io::spiIdleHigh(gfSpiMode);
@@ -138,28 +141,13 @@ void op_SPI() {
   sckLevel(idle);
   for (uint32_t i = gfSpiBits; i-- > 0;) {
     bool one = (data >> i) & 1u;
-    mmio::write32(reg::GPIOB_BSRR, one ? reg::gpioSet(kMosiPin) : reg::gpioReset(kMosiPin));
+    mmio::write32(reg::GPIOB + reg::GPIO_BSRR, one ? reg::gpioSet(kMosiPin) : reg::gpioReset(kMosiPin));
     sckLevel(first);
     halfPeriod();
-    received = (received << 1) | ((mmio::read32(reg::GPIOB_IDR) >> kMisoPin) & 1u);
+    received = (received << 1) | ((mmio::read32(reg::GPIOB + reg::GPIO_IDR) >> kMisoPin) & 1u);
     sckLevel(!first);
     halfPeriod();
   }
   sckLevel(idle);
   top() = static_cast<int32_t>(received);
-}
-
-// Holes of the window and unaligned addresses would fault the chip: refused,
-// nothing accessed, nothing popped.
-void op_REGWRITE() {
-  uint32_t addr = static_cast<uint32_t>(top());
-  if (!io::regAccessible(addr)) return raise(err::RANGE);
-  pop();
-  mmio::write32(addr, static_cast<uint32_t>(pop()));
-}
-
-void op_REGREAD() {
-  uint32_t addr = static_cast<uint32_t>(top());
-  if (!io::regAccessible(addr)) return raise(err::RANGE);
-  top() = static_cast<int32_t>(mmio::read32(addr));
 }

@@ -1,10 +1,15 @@
 // Frequency, PWM and stepper outputs: FREQ PWM1 PWM2 on TIM3 (PA6, PA7) and
 // MOT on PA0/PA1, as a DC motor or a stepper advanced by the stepper poll.
-#include "board/board.hpp"
 #include "board/hal.hpp"
-#include "board/io_calc.hpp"
 #include "board/regs.hpp"
-#include "core/forth.hpp"
+#include "board/tick.hpp"
+#include "compiler/dictionary.hpp"
+#include "core/config.hpp"
+#include "core/stack.hpp"
+#include "core/state.hpp"
+#include "debug/backctrl.hpp"
+#include "words/io/io_calc.hpp"
+#include "words/io/io_words.hpp"
 
 int32_t gfFreq;
 int32_t gfPWM1;  // set at start-up by emptyForth (see gfSpiMode)
@@ -25,9 +30,8 @@ uint32_t ccerBit(uint32_t channel) { return channel ? reg::TIM_CCER_CC2E : reg::
 // A PWM pin let go: input with pull-down, its channel disabled.
 void releasePwmPin(uint32_t channel) {
   uint32_t m = kPwm1Pin + channel;
-  mmio::clear32(reg::GPIOA_MODER, reg::gpioFieldMask(m));
-  mmio::modify32(reg::GPIOA_PUPDR, reg::gpioFieldMask(m),
-                 reg::gpioField(m, reg::GPIO_PULL_DOWN));
+  mmio::clear32(reg::GPIOA + reg::GPIO_MODER, reg::gpioFieldMask(m));
+  mmio::modify32(reg::GPIOA + reg::GPIO_PUPDR, reg::gpioFieldMask(m), reg::gpioField(m, reg::GPIO_PULL_DOWN));
   mmio::clear32(reg::TIM3_CCER, ccerBit(channel));
 }
 
@@ -38,29 +42,29 @@ void applyPwm(int32_t& value, uint32_t channel) {
   io::PwmOut out = io::pwmOut(value);
   value = io::pwmClamp(value);
   if (out == io::PwmOut::OFF) return releasePwmPin(channel);
-  mmio::clear32(reg::GPIOA_PUPDR, field);
+  mmio::clear32(reg::GPIOA + reg::GPIO_PUPDR, field);
   if (out == io::PwmOut::DUTY) {
-    mmio::modify32(reg::GPIOA_MODER, field, reg::gpioField(m, reg::GPIO_MODE_ALTERNATE));
-    mmio::modify32(reg::GPIOA_AFRL, reg::gpioAfMask(m), reg::gpioAf(m, reg::TIM_AF_CH));
+    mmio::modify32(reg::GPIOA + reg::GPIO_MODER, field, reg::gpioField(m, reg::GPIO_MODE_ALTERNATE));
+    mmio::modify32(reg::GPIOA + reg::GPIO_AFRL, reg::gpioAfMask(m), reg::gpioAf(m, reg::TIM_AF_CH));
     mmio::set32(reg::TIM3_CCER, ccerBit(channel));
     mmio::write32(channel ? reg::TIM3_CCR2 : reg::TIM3_CCR1, static_cast<uint32_t>(value));
     return;
   }
-  mmio::modify32(reg::GPIOA_MODER, field, reg::gpioField(m, reg::GPIO_MODE_OUTPUT));
-  mmio::write32(reg::GPIOA_BSRR, out == io::PwmOut::HIGH ? reg::gpioSet(m) : reg::gpioReset(m));
+  mmio::modify32(reg::GPIOA + reg::GPIO_MODER, field, reg::gpioField(m, reg::GPIO_MODE_OUTPUT));
+  mmio::write32(reg::GPIOA + reg::GPIO_BSRR, out == io::PwmOut::HIGH ? reg::gpioSet(m) : reg::gpioReset(m));
   mmio::clear32(reg::TIM3_CCER, ccerBit(channel));
 }
 
 void motorPinsToOutputs() {
-  mmio::modify32(reg::GPIOA_MODER, reg::gpioFieldMask(kMotorA) | reg::gpioFieldMask(kMotorB),
-                 reg::gpioField(kMotorA, reg::GPIO_MODE_OUTPUT) |
-                     reg::gpioField(kMotorB, reg::GPIO_MODE_OUTPUT));
+  mmio::modify32(
+      reg::GPIOA + reg::GPIO_MODER, reg::gpioFieldMask(kMotorA) | reg::gpioFieldMask(kMotorB),
+      reg::gpioField(kMotorA, reg::GPIO_MODE_OUTPUT) | reg::gpioField(kMotorB, reg::GPIO_MODE_OUTPUT));
 }
 
 // Two single writes, in this order: PA0 first.
 void driveMotorPins(uint32_t a, uint32_t b) {
-  mmio::write32(reg::GPIOA_BSRR, a);
-  mmio::write32(reg::GPIOA_BSRR, b);
+  mmio::write32(reg::GPIOA + reg::GPIO_BSRR, a);
+  mmio::write32(reg::GPIOA + reg::GPIO_BSRR, b);
 }
 
 // PWM1 and PWM2: a stopped timer is started first, even for an output set off.
@@ -122,12 +126,20 @@ void subPWM2() { applyPwm(gfPWM2, 1); }
 
 void subMOT() {
   int32_t& steps = stepsLeft();
-  if (steps == 0 || steps == -1) return;
+  if (steps == 0 || steps == nstp::DC_MOTOR) return;
   gfSTEPCOUNT = io::stepInterval(gfStepSpeed);
-  mmio::write32(reg::GPIOA_BSRR, io::stepBsrr(gfStepPhase, gfStepSpeed < 0));
+  mmio::write32(reg::GPIOA + reg::GPIO_BSRR, io::stepBsrr(gfStepPhase, gfStepSpeed < 0));
   gfStepPhase = (gfStepPhase + 1) & 3u;
-  if (steps != -2) --steps;
+  if (steps != nstp::ENDLESS) --steps;
 }
+
+void stepperPoll() {
+  if (gfStepSpeed != 0 && gfUserHeader[cfg::kNstpEntry].codeAddr != 0 && gfSTEPCOUNT == 0) subMOT();
+}
+
+// The tick's hook: the stepper's countdown has run out, and the fetch loop's
+// stepper poll is due.
+void stepCountdownEnded() { needAttentionFromInterrupt(); }
 
 void op_FREQ() {
   takeBackNumber();
@@ -150,7 +162,7 @@ void op_PWM2() {
 void op_MOT() {
   takeBackNumber();
   int32_t& steps = stepsLeft();
-  if (steps == -1) {
+  if (steps == nstp::DC_MOTOR) {
     gfStepSpeed = 0;
     motorPinsToOutputs();
     int32_t s = pop();
