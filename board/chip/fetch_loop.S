@@ -131,6 +131,31 @@
     mov r12, \reg
     .endm
 
+    /* The loop's state to its cells (r0 taken). */
+    .macro WRITE_BACK
+    str r4, [r7, #VX_ST_IP]
+    str r5, [r7, #VX_ST_SP]
+    str r6, [r5]
+    mov r0, r8
+    str r0, [r7, #VX_ST_RP]
+    mov r0, r9
+    str r0, [r7, #VX_ST_NEST]
+    .endm
+
+    /* The loop's state read again after C++ ran (r0 and r3 taken). */
+    .macro RELOAD
+    ldr r3, =vxDispatch
+    ldr r4, [r7, #VX_ST_IP]
+    ldr r5, [r7, #VX_ST_SP]
+    ldr r6, [r5]
+    ldr r0, [r7, #VX_ST_RP]
+    mov r8, r0
+    ldr r0, [r7, #VX_ST_NEST]
+    mov r9, r0
+    ldr r0, =VX_SRAM + VX_DSTACK_DUP
+    mov r12, r0
+    .endm
+
     /* stackEscaped = 1, through \reg. */
     .macro ESCAPED reg=r0
     movs \reg, #1
@@ -275,27 +300,12 @@ runKernelOp:
 /* The loop's state read again after C++ ran (r0 and r3 taken, r1 and r2
  * kept). */
 vx_reload:
-    ldr r3, =vxDispatch
-    ldr r4, [r7, #VX_ST_IP]
-    ldr r5, [r7, #VX_ST_SP]
-    ldr r6, [r5]
-    ldr r0, [r7, #VX_ST_RP]
-    mov r8, r0
-    ldr r0, [r7, #VX_ST_NEST]
-    mov r9, r0
-    ldr r0, =VX_SRAM + VX_DSTACK_DUP
-    mov r12, r0
+    RELOAD
     bx lr
 
 /* The loop's state to its cells (r0 taken). */
 vx_writeBack:
-    str r4, [r7, #VX_ST_IP]
-    str r5, [r7, #VX_ST_SP]
-    str r6, [r5]
-    mov r0, r8
-    str r0, [r7, #VX_ST_RP]
-    mov r0, r9
-    str r0, [r7, #VX_ST_NEST]
+    WRITE_BACK
     bx lr
 
 /* As vx_cold (below), for a C++ handler that reaches the data stack alone,
@@ -707,28 +717,14 @@ vx_attention:
     pop {r4, r5, r6, pc}
 
 /* The op at r4, r0 = its byte times 4, by its C++ handler: the state to its
- * cells before, read again after (vx_writeBack and vx_reload, inlined). */
+ * cells before, read again after (WRITE_BACK and RELOAD, as vx_writeBack and
+ * vx_reload run them). */
     FUNCTION vx_cold
     ldr r1, =gfKernelOps
     ldr r1, [r1, r0]
-    str r4, [r7, #VX_ST_IP]
-    str r5, [r7, #VX_ST_SP]
-    str r6, [r5]
-    mov r0, r8
-    str r0, [r7, #VX_ST_RP]
-    mov r0, r9
-    str r0, [r7, #VX_ST_NEST]
+    WRITE_BACK
     blx r1
-    ldr r3, =vxDispatch
-    ldr r4, [r7, #VX_ST_IP]
-    ldr r5, [r7, #VX_ST_SP]
-    ldr r6, [r5]
-    ldr r0, [r7, #VX_ST_RP]
-    mov r8, r0
-    ldr r0, [r7, #VX_ST_NEST]
-    mov r9, r0
-    ldr r0, =VX_SRAM + VX_DSTACK_DUP
-    mov r12, r0
+    RELOAD
 vx_nextMem:
     NEXT vx_attention, vx_userRef, 1, 1
 vx_next:
