@@ -120,7 +120,7 @@ inline void bindInterpreterState() {}
 #define gfIPold (VX_STATE.ipOld)
 #define gfBackProcData (VX_STATE.backProcData)
 #define gProject (VX_STATE.project)
-// The state that the specification does not name, by accessors of their own.
+// The block's own bookkeeping, which the gf names above do not cover, by accessors.
 [[gnu::always_inline]] inline uint32_t& stackEscaped() { return VX_STATE.stackEscaped; }
 [[gnu::always_inline]] inline int32_t*& stackFloor() { return VX_STATE.stackFloor; }
 [[gnu::always_inline]] inline int32_t*& stackTop() { return VX_STATE.stackTop; }
