@@ -31,15 +31,15 @@
  *
  * The attention word and r12: whatever asks for attention sets the word
  * (needAttention, core/state.hpp); a handler here also clears r12
- * (ATTENTION, vx_raise), and an interrupt that asked for it pends PendSV,
- * which clears the r12 of the loop it interrupted
- * (needAttentionFromInterrupt, board/chip/interrupt_entry.cpp). So r12 is 0 from the
+ * (ATTENTION, vx_raise), and an interrupt that asked for it pends PendSV
+ * (needAttentionFromInterrupt, core/state.cpp), which clears the r12 of the
+ * loop it interrupted (board/chip/interrupt_entry.cpp). So r12 is 0 from the
  * attention on, with one exception: where r12 is set to the address again
  * (on the entry, after a C++ call), the word is read after that, by the next
  * dispatch (NEXT's mem variant) or at once.
  *
- * Every instruction dispatched passes one mark (MARK), which vantix-emu counts; the first code byte read
- * after it is the op's, and an op whose cost the host's clock takes from its
+ * Every instruction dispatched passes one mark (MARK), which vantix-emu
+ * counts; the first code byte read after it is the op's, and an op whose cost the host's clock takes from its
  * operands (sim/host/cost_table.py: the divisions, ARRAY) reads the top from
  * its cell first, as its C++ reference does.
  *
@@ -154,6 +154,20 @@
     mov r9, r0
     ldr r0, =VX_SRAM + VX_DSTACK_DUP
     mov r12, r0
+    .endm
+
+    /* The head of MOD and /: the divisor b in r1, read from its cell (see the
+     * top); to \zero when it is 0 ("_Div.by Zero", the stack as it is), to
+     * \first when the divisor is the array's first cell (its own dividend);
+     * else gfSP one cell down, on the dividend. */
+    .macro DIVISOR zero, first
+    str r6, [r5]
+    ldr r1, [r5]
+    cmp r1, #0
+    beq \zero
+    lsls r0, r5, #25
+    beq \first
+    subs r5, #4
     .endm
 
     /* stackEscaped = 1, through \reg. */
@@ -341,13 +355,7 @@ vx_writeBack:
 /* MOD's paths (divide::modPath).                                          */
 
 HANDLER _Z6op_MODv
-    str r6, [r5]                  @ the divisor read from its cell (see the top)
-    ldr r1, [r5]
-    cmp r1, #0
-    beq 8f                        @ "_Div.by Zero", the stack as it is
-    lsls r0, r5, #25
-    beq 3f                        @ the array's first cell: its own dividend
-    subs r5, #4
+    DIVISOR 8f, 3f
 1:  ldr r0, [r5]
     asrs r2, r1, #31              @ d = |b|
     eors r1, r2
@@ -428,13 +436,7 @@ HANDLER _Z6op_MODv
 93: b vx_slow
 
 HANDLER _Z6op_DIVv
-    str r6, [r5]                  @ the divisor read from its cell (see the top)
-    ldr r1, [r5]
-    cmp r1, #0
-    beq 8b                        @ "_Div.by Zero", the stack as it is
-    lsls r0, r5, #25
-    beq 7f                        @ the array's first cell: its own dividend
-    subs r5, #4
+    DIVISOR 8b, 7f
     ldr r0, [r5]
 2:  movs r6, r0                   @ the quotient's sign, kept over the call
     eors r6, r1
