@@ -140,13 +140,8 @@ void popFlashProject() {
   if (cancelPinLow()) gfAuto = 0;
   cancelPinPullDown();
   sendCR();
-  if (gfNextNameCompi < words) {
-    sendString("Damaged project: ");
-    sendS32(static_cast<int32_t>(gfNextNameCompi));
-    sendString("of ");
-    sendS32(static_cast<int32_t>(words));
-    sendString("words kept\r");
-  }
+  if (gfNextNameCompi < words)
+    sendForm("Damaged project: " F_NS32 " of " F_NS32 " words kept\r", gfNextNameCompi, words);
   op_QUEST();
   if (gfAuto != 0) {
     gfParsed = gfAuto - 1;
