@@ -9,8 +9,7 @@
 // holds the handlers of the ops T-code runs most; the C++ here is its
 // reference, which the host builds and which the assembly is held to
 // (tests/reference_image.py runs the image built with it beside the real
-// one). A handler (C++ or assembly) may assume, and must
-// keep:
+// one). A handler (C++ or assembly) may assume, and must keep:
 // - gfIP is on the instruction's first byte, which lies in the code area
 //   before its two ERROR bytes (cfg::kCodeLimit), so that operand bytes and
 //   the next byte lie inside too;

@@ -143,8 +143,9 @@ VX_REPLACEABLE void op_LE() {
 }
 VX_REPLACEABLE void op_ZEQ() { top() = top() == 0; }
 
-// An empty busy loop of ten cycles a turn: two passes of hal::busyWait, of
-// which a turn count up to 2^32 - 1 makes twice its count.
+// An empty busy loop of ten cycles a turn, two five-cycle passes of
+// hal::busyWait: two pauses of n passes, as 2n passes would overflow for a
+// count of 2^31 or more.
 void op_XNOP() {
   uint32_t n = u(pop());
   busyPause(n);
